@@ -1,0 +1,36 @@
+// The cycle search, reaching its window only through SearchHost.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// What the search needs of the window and the platform.
+class SearchHost {
+public:
+  virtual ~SearchHost() = default;
+  virtual void ShowBusyCursor() = 0;
+  virtual void RestoreCursor() = 0;
+  virtual void ClearResults() = 0;
+  virtual void AppendResult(const std::string& Line) = 0;
+  virtual void SetStopVisible(bool Visible) = 0;
+  virtual void SetClickHintVisible(bool Visible) = 0;
+  virtual int64_t From() = 0;                // LowIntEdt's Value
+  virtual int64_t To() = 0;                  // HighIntEdt's Value
+  virtual int64_t MaxCycleLengthValue() = 0; // MaxCycleLengthEdt's whole Value
+  virtual int64_t ValueLimit() = 0;
+  virtual int32_t StopFlag() = 0;
+  virtual void SetStopFlag(int32_t Flag) = 0;
+  // Process pending user-interface events and return.
+  virtual void Yield() = 0;
+  // Called just before each yield at offsets 0, 1024, 2048, ... with the
+  // start value about to be examined and the range as last read.
+  virtual void Progress(int64_t Start, int64_t From, int64_t To) {
+    (void)Start; (void)From; (void)To;
+  }
+};
+
+// One whole search, from setting up to returning to idle.
+void RunSocialSearch(SearchHost& Host);
+
+// Decimal text: minus sign for negatives, no grouping.
+std::string IntToStr(int64_t Value);

@@ -1,0 +1,41 @@
+// Prime table up to 100003 and exact factorization of signed 64-bit values.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "vcl_base.h"
+
+class TPrimes : public TObject {
+public:
+  // Both arrays are used 1-based; element 0 is never read.
+  std::vector<int32_t> PrimeTable;
+  int32_t PrimeCount = 0;
+  int32_t FactorCount = 0;
+  std::vector<int64_t> FactorList;
+
+  TPrimes();
+  ~TPrimes() override;
+
+  // The complete prime factorization of n in FactorList[1..FactorCount],
+  // non-decreasing. n = 1 gives the single entry 1. n < 1 gives FactorCount 0.
+  void Factorize(int64_t n);
+
+  // Smallest prime greater than n.
+  int64_t NextPrimeAfter(int64_t n);
+
+  // Thread-safe form of Factorize: writes the factors of n, non-decreasing,
+  // to out[0..count-1] and returns count (1 and the entry 1 for n = 1, 0 for
+  // n < 1). out must hold kMaxFactors entries. Reads only the table.
+  static constexpr int kMaxFactors = 64;
+  int FactorizeInto(int64_t n, int64_t* out) const;
+};
+
+// The one instance, built by u_primes::Initialization() at start-up and
+// destroyed by u_primes::Finalization() at exit.
+extern TPrimes* GlobalPrimes;
+
+namespace u_primes {
+void Initialization();
+void Finalization();
+}  // namespace u_primes
