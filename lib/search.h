@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "int_text.h"
+
 // What the search needs of the window and the platform.
 class SearchHost {
 public:
@@ -31,6 +33,3 @@ public:
 
 // One whole search, from setting up to returning to idle.
 void RunSocialSearch(SearchHost& Host);
-
-// Decimal text: minus sign for negatives, no grouping.
-std::string IntToStr(int64_t Value);

@@ -44,3 +44,9 @@ class EOverflow : public Exception {
 public:
   using Exception::Exception;
 };
+
+// A floating-point result that cannot be converted to an integer.
+class EInvalidOp : public Exception {
+public:
+  using Exception::Exception;
+};
