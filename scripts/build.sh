@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# build.sh DIR [cmake options...]: configures and builds the project in DIR.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+dir=$1; shift
+cmake -S "$root" -B "$dir" "$@" >/dev/null
+cmake --build "$dir" -j "$(nproc)"
