@@ -21,7 +21,10 @@ public:
   // non-decreasing. n = 1 gives the single entry 1. n < 1 gives FactorCount 0.
   void Factorize(int64_t n);
 
-  // Smallest prime greater than n.
+  // Smallest prime greater than n (2 for every n below 2). Beyond the reach
+  // of the table a deterministic primality test decides. Throws
+  // std::overflow_error from 9223372036854775783, the largest prime below
+  // 2^63, upward: no signed 64-bit answer exists there.
   int64_t NextPrimeAfter(int64_t n);
 
   // Thread-safe form of Factorize: writes the factors of n, non-decreasing,
@@ -29,6 +32,18 @@ public:
   // n < 1). out must hold kMaxFactors entries. Reads only the table.
   static constexpr int kMaxFactors = 64;
   int FactorizeInto(int64_t n, int64_t* out) const;
+
+private:
+  // Odd table primes with p^-1 mod 2^64 and floor((2^64-1)/p): n is a
+  // multiple of p exactly when n * Inverse <= Limit, and then n * Inverse is
+  // n / p. The last entry is the first prime not tried.
+  struct TTrialDivisor {
+    uint64_t Inverse;
+    uint64_t Limit;
+    uint64_t Prime;
+  };
+  std::vector<TTrialDivisor> TrialDivisors;
+  int TrialCount = 0;
 };
 
 // The one instance, built by u_primes::Initialization() at start-up and

@@ -1,0 +1,26 @@
+// Primality and factor finding for 64-bit values: Montgomery arithmetic,
+// deterministic Miller-Rabin and Pollard-Brent rho. Needs no table, holds no
+// state, so every function here is safe to call from many threads.
+#pragma once
+
+#include <cstdint>
+
+namespace factor64 {
+
+// Greatest common divisor (binary method); Gcd(0, b) = b.
+uint64_t Gcd(uint64_t a, uint64_t b);
+
+// Exact for every n < 2^63 (deterministic base sets, no probability).
+bool IsPrime(uint64_t n);
+
+// A divisor d with 1 < d < n of an odd composite n < 2^63.
+uint64_t FindFactor(uint64_t n);
+
+// Writes the prime factors of m (odd, m < 2^63, m > 1) to out in no
+// particular order and returns how many. out must hold 63 entries.
+int FactorOddCofactor(uint64_t m, uint64_t* out);
+
+// Floor of the real square root.
+uint64_t ISqrt(uint64_t n);
+
+}  // namespace factor64
