@@ -337,6 +337,8 @@ TEST(Search, ChainsCaughtInAForeignLoopEndEarly) {
   EXPECT_EQ(Search(10, 300, kLongest, kBillion), Search(10, 300, 300, kBillion));
   EXPECT_EQ(Search(10, 300, kLongest, kBillion), (Lines{"28", "220, 284"}));
   EXPECT_EQ(Search(10, 10000, kLongest, 1000000), Search(10, 10000, 200, 1000000));
+  // With the widest limit too: the long open chains (276, ...) end at it.
+  EXPECT_EQ(Search(10, 1000, kLongest, kBillion * kBillion), (Lines{"28", "220, 284", "496"}));
   // 2856 runs 29 values before it meets the 28-member cycle of 14316, which
   // goes round without it.
   EXPECT_EQ(Search(2856, 2856, kLongest, kBillion), Lines{});
