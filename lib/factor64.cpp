@@ -3,6 +3,7 @@
 #include <bit>
 #include <cassert>
 #include <cmath>
+#include <cstddef>
 
 namespace factor64 {
 namespace {
@@ -33,32 +34,38 @@ struct TMontgomery {
     const uint64_t mn = static_cast<uint64_t>((static_cast<u128>(m) * N) >> 64);
     return hi >= mn ? hi - mn : hi - mn + N;
   }
-
-  uint64_t To(uint64_t a) const { return Mul(a % N, R2); }
-
-  uint64_t Pow(uint64_t base, uint64_t e) const {
-    uint64_t r = One;
-    while (e != 0) {
-      if ((e & 1) != 0) r = Mul(r, base);
-      base = Mul(base, base);
-      e >>= 1;
-    }
-    return r;
-  }
 };
 
-bool StrongProbablePrime(const TMontgomery& M, uint64_t a, uint64_t d, int s) {
-  a %= M.N;
-  if (a == 0) return true;
-  uint64_t x = M.Pow(M.To(a), d);
+// The strong probable-prime test for several bases at once. The bases share
+// the exponent, so their independent products overlap in the multiplier
+// instead of waiting on one another. Every base must be below n.
+template <size_t K>
+bool StrongProbablePrime(const TMontgomery& M, const uint64_t (&bases)[K], uint64_t d, int s) {
   const uint64_t minusOne = M.N - M.One;
-  if (x == M.One || x == minusOne) return true;
-  for (int i = 1; i < s; ++i) {
-    x = M.Mul(x, x);
-    if (x == minusOne) return true;
-    if (x == M.One) return false;
+  uint64_t x[K];
+  uint64_t b[K];
+  for (size_t k = 0; k < K; ++k) {
+    x[k] = M.One;
+    b[k] = M.Mul(bases[k], M.R2);
   }
-  return false;
+  for (uint64_t e = d; e != 0; e >>= 1) {
+    if ((e & 1) != 0)
+      for (size_t k = 0; k < K; ++k) x[k] = M.Mul(x[k], b[k]);
+    if (e > 1)
+      for (size_t k = 0; k < K; ++k) b[k] = M.Mul(b[k], b[k]);
+  }
+  for (size_t k = 0; k < K; ++k) {
+    uint64_t y = x[k];
+    if (y == M.One || y == minusOne) continue;
+    bool passed = false;
+    for (int i = 1; i < s && !passed; ++i) {
+      y = M.Mul(y, y);
+      if (y == M.One) return false;
+      passed = y == minusOne;
+    }
+    if (!passed) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -80,43 +87,59 @@ uint64_t Gcd(uint64_t a, uint64_t b) {
   return a << shift;
 }
 
-bool IsPrime(uint64_t n) {
-  static constexpr uint32_t kSmall[] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37};
-  if (n < 2) return false;
-  for (const uint32_t p : kSmall) {
-    if (n == p) return true;
-    if (n % p == 0) return false;
-  }
-  if (n < 41 * 41) return true;
+namespace {
 
-  const TMontgomery M(n);
+// n odd, above 41^2 and free of the primes up to 37.
+bool IsPrimeMontgomery(const TMontgomery& M) {
+  const uint64_t n = M.N;
   const int s = std::countr_zero(n - 1);
   const uint64_t d = (n - 1) >> s;
-  // Below 2^32 the set {2, 7, 61} is exact (up to 4759123141). Above it no
-  // base of the seven-base set is a multiple of n, so none is skipped.
+  // Below 2^32 the set {2, 7, 61} is exact (up to 4759123141). Above it the
+  // seven-base set is exact, and no base is a multiple of n. Base 2 alone
+  // first: it turns away almost every composite at a seventh of the cost.
+  static constexpr uint64_t kBase2[] = {2};
+  if (!StrongProbablePrime(M, kBase2, d, s)) return false;
   if (n < (uint64_t{1} << 32)) {
-    static constexpr uint64_t kBases32[] = {2, 7, 61};
-    for (const uint64_t a : kBases32)
-      if (!StrongProbablePrime(M, a, d, s)) return false;
-    return true;
+    static constexpr uint64_t kBases32[] = {7, 61};
+    return StrongProbablePrime(M, kBases32, d, s);
   }
-  static constexpr uint64_t kBases64[] = {2, 325, 9375, 28178, 450775, 9780504, 1795265022};
-  for (const uint64_t a : kBases64)
-    if (!StrongProbablePrime(M, a, d, s)) return false;
-  return true;
+  static constexpr uint64_t kBases64[] = {325, 9375, 28178, 450775, 9780504, 1795265022};
+  return StrongProbablePrime(M, kBases64, d, s);
 }
 
-uint64_t FindFactor(uint64_t n) {
-  assert(n % 2 == 1 && n > 3 && n < (uint64_t{1} << 63) && !IsPrime(n));
-  const TMontgomery M(n);
+// Pollard-Brent rho on the odd composite M.N, walking x -> x^2 + c in
+// Montgomery form (the constant's form is irrelevant). The walk is one chain
+// of dependent multiplications, so its latency is the cost. With Lazy
+// (N < 2^61) values stay in [0, 2N) and skip the final correction: with
+// a, b < 2N the high half of a*b is below N/2, so hi - mn + N + c, for
+// c < N/2, lands in (0, 2N) again with no compare.
+template <bool Lazy>
+uint64_t FindFactorMontgomery(const TMontgomery& M) {
+  const uint64_t n = M.N;
   constexpr uint64_t kBatch = 128;  // differences multiplied per gcd
+  const auto dist = [](uint64_t a, uint64_t b) { return a > b ? a - b : b - a; };
+  const auto raw = [&M](uint64_t a, uint64_t b) {  // in (-N, N/2), wrapped
+    const u128 t = static_cast<u128>(a) * b;
+    const uint64_t m = static_cast<uint64_t>(t) * M.NInverse;
+    return static_cast<uint64_t>(t >> 64) - static_cast<uint64_t>((static_cast<u128>(m) * M.N) >> 64);
+  };
   for (uint64_t c = 1;; ++c) {
-    // x -> x^2 + c, all in Montgomery form; the constant's form is irrelevant.
-    const auto step = [&M, c](uint64_t v) {
-      const uint64_t s = M.Mul(v, v) + c;
-      return s >= M.N ? s - M.N : s;
+    const uint64_t shift = n + c;
+    const auto step = [&](uint64_t v) {
+      if constexpr (Lazy) {
+        return raw(v, v) + shift;
+      } else {
+        const uint64_t t = M.Mul(v, v) + c;
+        return t >= n ? t - n : t;
+      }
     };
-    uint64_t y = (c + 1) % n;
+    const auto product = [&](uint64_t a, uint64_t b) {
+      if constexpr (Lazy)
+        return raw(a, b) + n;
+      else
+        return M.Mul(a, b);
+    };
+    uint64_t y = c + 1;
     uint64_t x = y;
     uint64_t ys = y;
     uint64_t q = M.One;
@@ -129,8 +152,9 @@ uint64_t FindFactor(uint64_t n) {
         const uint64_t count = r - k < kBatch ? r - k : kBatch;
         for (uint64_t i = 0; i < count; ++i) {
           y = step(y);
-          q = M.Mul(q, x > y ? x - y : y - x);
+          q = product(q, dist(x, y));
         }
+        // q may be n itself in the lazy range; the gcd is then n, as for 0.
         g = Gcd(q, n);
       }
     }
@@ -138,14 +162,39 @@ uint64_t FindFactor(uint64_t n) {
       // The batch overshot: walk it again one difference at a time.
       do {
         ys = step(ys);
-        g = Gcd(x > ys ? x - ys : ys - x, n);
+        g = Gcd(dist(x, ys), n);
       } while (g == 1);
     }
     if (g != n) return g;
   }
 }
 
-int FactorOddCofactor(uint64_t m, uint64_t* out) {
+uint64_t FindFactorMontgomery(const TMontgomery& M) {
+  return M.N < (uint64_t{1} << 61) ? FindFactorMontgomery<true>(M) : FindFactorMontgomery<false>(M);
+}
+
+}  // namespace
+
+bool IsPrime(uint64_t n) {
+  static constexpr uint32_t kSmall[] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37};
+  if (n < 2) return false;
+  for (const uint32_t p : kSmall) {
+    if (n == p) return true;
+    if (n % p == 0) return false;
+  }
+  if (n < 41 * 41) return true;
+  return IsPrimeMontgomery(TMontgomery(n));
+}
+
+uint64_t FindFactor(uint64_t n) {
+  assert(n % 2 == 1 && n > 3 && n < (uint64_t{1} << 63) && !IsPrime(n));
+  return FindFactorMontgomery(TMontgomery(n));
+}
+
+int FactorOddCofactor(uint64_t m, uint64_t trialBound, uint64_t* out) {
+  assert(m % 2 == 1 && m < (uint64_t{1} << 63) && trialBound >= 41);
+  // With no prime factor below trialBound, anything below its square is prime.
+  const u128 primeBelow = static_cast<u128>(trialBound) * trialBound;
   uint64_t pending[64];
   int top = 0;
   int count = 0;
@@ -153,11 +202,16 @@ int FactorOddCofactor(uint64_t m, uint64_t* out) {
   while (top > 0) {
     const uint64_t x = pending[--top];
     if (x == 1) continue;
-    if (IsPrime(x)) {
+    if (x < primeBelow) {
       out[count++] = x;
       continue;
     }
-    const uint64_t d = FindFactor(x);
+    const TMontgomery M(x);
+    if (IsPrimeMontgomery(M)) {
+      out[count++] = x;
+      continue;
+    }
+    const uint64_t d = FindFactorMontgomery(M);
     pending[top++] = d;
     pending[top++] = x / d;
   }

@@ -16,9 +16,10 @@ bool IsPrime(uint64_t n);
 // A divisor d with 1 < d < n of an odd composite n < 2^63.
 uint64_t FindFactor(uint64_t n);
 
-// Writes the prime factors of m (odd, m < 2^63, m > 1) to out in no
-// particular order and returns how many. out must hold 63 entries.
-int FactorOddCofactor(uint64_t m, uint64_t* out);
+// Writes the prime factors of m to out in no particular order and returns
+// how many. m is odd, below 2^63 and has no prime factor below trialBound
+// (at least 41). out must hold 63 entries.
+int FactorOddCofactor(uint64_t m, uint64_t trialBound, uint64_t* out);
 
 // Floor of the real square root.
 uint64_t ISqrt(uint64_t n);

@@ -117,7 +117,7 @@ int TPrimes::FactorizeInto(int64_t n, int64_t* out) const {
       out[count++] = static_cast<int64_t>(m);
     } else {
       uint64_t rest[64];
-      const int k = factor64::FactorOddCofactor(m, rest);
+      const int k = factor64::FactorOddCofactor(m, d->Prime, rest);
       std::sort(rest, rest + k);
       for (int i = 0; i < k; ++i) out[count++] = static_cast<int64_t>(rest[i]);
     }
