@@ -1,0 +1,79 @@
+// The main window: search parameters, the explanation panel, the results
+// list, the search's buttons and the divisor inspection.
+#pragma once
+
+#include <QProgressBar>
+
+#include <cstdint>
+#include <string>
+
+#include "NumEdit.h"
+#include "vcl_forms.h"
+
+class TForm1 : public TForm {
+  Q_OBJECT
+public:
+  explicit TForm1(QWidget* Parent = nullptr);
+
+  TIntEdit* LowIntEdt;
+  TIntEdit* HighIntEdt;
+  TLabel* Label1;
+  TLabel* Label2;
+  TIntEdit* MaxCycleLengthEdt;
+  TLabel* Label3;
+  TButton* SocialBtn;
+  TMemo* Memo1;
+  TButton* StopBtn;
+  TMemo* Memo2;
+  TLabel* ClickLbl;
+  TIntEdit* MaxValEdt;
+  TLabel* Label4;
+  // The bound on chain values, 10 to the power in MaxValEdt; 0 until the
+  // window is first activated.
+  int64_t ValueLimit = 0;
+
+  // While a search runs they stand where ClickLbl stands.
+  QProgressBar* SearchProgress;
+  QLabel* SearchProgressLbl;
+
+  void FormActivate(TObject* Sender);
+  void MaxValEdtChange(TObject* Sender);
+  void SocialBtnClick(TObject* Sender);
+  void StopBtnClick(TObject* Sender);
+  void Memo1Click(TObject* Sender);
+
+  int64_t ASum(int64_t n);
+  bool Searching() const { return FSearching; }
+
+  // Client area: the resource's outer 748 x 523 less a sizeable frame of
+  // 4 pixels and a title bar of 19.
+  static constexpr int kClientWidth = 740;
+  static constexpr int kClientHeight = 496;
+
+protected:
+  void closeEvent(QCloseEvent* Event) override;
+
+private:
+  friend class TFormSearchHost;
+  void ShowProgress(int64_t Start, int64_t From, int64_t To);
+  bool FSearching = false;
+};
+
+// The run of decimal digits holding the character just before the caret
+// (SelStart characters into Text); empty when that is no digit.
+std::string ReadNumberAtCaret(const QString& Text, int SelStart);
+
+// The message the divisor inspection shows for n.
+std::string DivisorMessage(int64_t n);
+
+// The window's font: "MS Sans Serif" where installed, else a face with its
+// widths, else the desktop's sans-serif, narrowed where a text would not
+// fit; always 13 pixels high.
+QFont WindowFont();
+
+extern TForm1* Form1;
+
+namespace U_Cyclora {
+void Initialization();
+void Finalization();
+}  // namespace U_Cyclora
