@@ -168,10 +168,15 @@ TEST(Factorize, HardValuesNearTheTop) {
   for (uint64_t p = 3037000499; primes.size() < 4; p -= 2)
     if (OracleIsPrime(p)) primes.push_back(p);
   for (const uint64_t a : primes)
-    for (const uint64_t b : primes) {
-      ExpectCompleteFactorization(static_cast<int64_t>(a * b));
-      ExpectCompleteFactorization(static_cast<int64_t>(a * 2 * b / 2));
-    }
+    for (const uint64_t b : primes) ExpectCompleteFactorization(static_cast<int64_t>(a * b));
+  // Semiprimes on both sides of 2^61, where the rho walk changes arithmetic.
+  std::vector<uint64_t> mid;
+  for (uint64_t p = 1518500249; mid.size() < 3; p -= 2)
+    if (OracleIsPrime(p)) mid.push_back(p);
+  for (uint64_t p = 1518500251; mid.size() < 6; p += 2)
+    if (OracleIsPrime(p)) mid.push_back(p);
+  for (const uint64_t a : mid)
+    for (const uint64_t b : mid) ExpectCompleteFactorization(static_cast<int64_t>(a * b));
   // Prime powers and a square of a prime just above 2^31.
   ExpectCompleteFactorization(4052555153018976267);  // 3^39
   ExpectCompleteFactorization(2147483659LL * 2147483659LL);
