@@ -116,18 +116,19 @@ bool IsPrimeMontgomery(const TMontgomery& M) {
 template <bool Lazy>
 uint64_t FindFactorMontgomery(const TMontgomery& M) {
   const uint64_t n = M.N;
-  constexpr uint64_t kBatch = 128;  // differences multiplied per gcd
   const auto dist = [](uint64_t a, uint64_t b) { return a > b ? a - b : b - a; };
-  const auto raw = [&M](uint64_t a, uint64_t b) {  // in (-N, N/2), wrapped
+  // a * b / 2^64 mod N plus add, add >= N. The high half and add are summed
+  // while the reduction is still being multiplied, which shortens the chain.
+  const auto lazyMul = [&M](uint64_t a, uint64_t b, uint64_t add) {
     const u128 t = static_cast<u128>(a) * b;
     const uint64_t m = static_cast<uint64_t>(t) * M.NInverse;
-    return static_cast<uint64_t>(t >> 64) - static_cast<uint64_t>((static_cast<u128>(m) * M.N) >> 64);
+    return (static_cast<uint64_t>(t >> 64) + add) - static_cast<uint64_t>((static_cast<u128>(m) * M.N) >> 64);
   };
   for (uint64_t c = 1;; ++c) {
     const uint64_t shift = n + c;
     const auto step = [&](uint64_t v) {
       if constexpr (Lazy) {
-        return raw(v, v) + shift;
+        return lazyMul(v, v, shift);
       } else {
         const uint64_t t = M.Mul(v, v) + c;
         return t >= n ? t - n : t;
@@ -135,7 +136,7 @@ uint64_t FindFactorMontgomery(const TMontgomery& M) {
     };
     const auto product = [&](uint64_t a, uint64_t b) {
       if constexpr (Lazy)
-        return raw(a, b) + n;
+        return lazyMul(a, b, n);
       else
         return M.Mul(a, b);
     };
@@ -147,9 +148,12 @@ uint64_t FindFactorMontgomery(const TMontgomery& M) {
     for (uint64_t r = 1; g == 1; r <<= 1) {
       x = y;
       for (uint64_t i = 0; i < r; ++i) y = step(y);
-      for (uint64_t k = 0; k < r && g == 1; k += kBatch) {
+      // Differences multiplied per gcd: a gcd costs about as much as 30
+      // steps, and overshooting a batch costs at most the batch.
+      const uint64_t batch = r < 2048 ? 128 : r / 16;
+      for (uint64_t k = 0; k < r && g == 1; k += batch) {
         ys = y;
-        const uint64_t count = r - k < kBatch ? r - k : kBatch;
+        const uint64_t count = r - k < batch ? r - k : batch;
         for (uint64_t i = 0; i < count; ++i) {
           y = step(y);
           q = product(q, dist(x, y));
@@ -159,7 +163,19 @@ uint64_t FindFactorMontgomery(const TMontgomery& M) {
       }
     }
     if (g == n) {
-      // The batch overshot: walk it again one difference at a time.
+      // The batch overshot: walk it again in short runs, then one
+      // difference at a time inside the run that meets.
+      constexpr int kRun = 32;
+      for (;;) {
+        uint64_t z = ys;
+        uint64_t p = M.One;
+        for (int i = 0; i < kRun; ++i) {
+          z = step(z);
+          p = product(p, dist(x, z));
+        }
+        if (Gcd(p, n) != 1) break;
+        ys = z;
+      }
       do {
         ys = step(ys);
         g = Gcd(dist(x, ys), n);
