@@ -46,7 +46,14 @@ export DISPLAY=":$number"
 unset WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=xcb
 
-"$app" >"$work/app.log" 2>&1 &
+# libxkbcommon-x11 (set up by Qt's X11 platform) passes strndup a counted,
+# unterminated name; strict string checks in a sanitizer build take that
+# for an overflow. Only that option is relaxed, for the program only.
+if [ -n "${ASAN_OPTIONS:-}" ]; then
+  ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0" "$app" >"$work/app.log" 2>&1 &
+else
+  "$app" >"$work/app.log" 2>&1 &
+fi
 app_pid=$!
 pids+=("$app_pid")
 
