@@ -1,0 +1,264 @@
+#include "engine.h"
+
+#include <algorithm>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "aliquot.h"
+#include "int_text.h"
+#include "sigma_sieve.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A cycle is reported, in one thread, from its smallest member at or above
+// From; since cycles are disjoint, that alone decides it. So a start value X
+// needs only its own chain, and chunks of start values need nothing from
+// one another: their lines, joined in chunk order, are the one-thread lines.
+class TEngine {
+public:
+  TEngine(const TSearchInputs& Inputs, const TEngineOptions& Options)
+      : In(Inputs), Opt(Options) {}
+
+  TEngineOutcome Run();
+
+private:
+  struct TChunk {
+    std::vector<std::string> Lines;
+    uint64_t Covered = 0;  // start values examined, from the chunk's first
+    bool Complete = false;
+  };
+
+  bool StopRequested() const {
+    return Abort.load(std::memory_order_relaxed) ||
+           (Opt.Stop != nullptr && Opt.Stop->load(std::memory_order_relaxed));
+  }
+  int64_t ChunkStart(uint64_t Index) const {
+    return static_cast<int64_t>(static_cast<uint64_t>(First) + Index * Size);
+  }
+  void Worker();
+  void Process(uint64_t Index, TSigmaSieve& Sieve, TChunk& Chunk);
+  int64_t CycleLength(int64_t X, int64_t SX, const TSigmaSieve& Sieve) const;
+  std::string CycleLine(int64_t X, int64_t SX, int64_t Length, const TSigmaSieve& Sieve) const;
+  void Deliver(uint64_t Index, TChunk&& Chunk);
+  void Emit(const TChunk& Chunk);
+  void MaybeReportProgress();
+
+  const TSearchInputs& In;
+  const TEngineOptions& Opt;
+  int64_t First = 0;  // the start values that can do anything: First..Last
+  int64_t Last = 0;
+  uint64_t Size = 1;
+  uint64_t ChunkCount = 0;
+  uint64_t Total = 0;
+  Clock::time_point Begin;
+
+  std::atomic<uint64_t> NextChunk{0};
+  std::atomic<uint64_t> Done{0};
+  std::atomic<uint64_t> Cycles{0};
+  std::atomic<bool> Abort{false};
+
+  std::mutex DeliverLock;  // guards the three below
+  std::map<uint64_t, TChunk> Waiting;
+  uint64_t NextToEmit = 0;
+  uint64_t Emitted = 0;
+  std::exception_ptr Failure;
+
+  std::mutex ProgressLock;
+  std::atomic<int64_t> NextDrawNs{0};
+};
+
+inline int64_t NextValue(int64_t V, const TSigmaSieve& Sieve) {
+  return Sieve.Holds(V) ? Sieve.SumOf(V) : AliquotSum(V);
+}
+
+// Length of the cycle that X reports; 0 when it reports none, -1 when a stop
+// cut the chain short. SX is s(X).
+int64_t TEngine::CycleLength(int64_t X, int64_t SX, const TSigmaSieve& Sieve) const {
+  const int64_t MaxLength = In.MaxLength;
+  int64_t Next = SX;
+  // Brent's loop finding: a chain that meets Saved again is circling a loop
+  // without X, so it can never come back.
+  int64_t Saved = X;
+  uint64_t Power = 1;
+  uint64_t Lambda = 0;
+  for (int64_t K = 1;; ++K) {
+    if (Next == X) return K;
+    if (K >= MaxLength) return 0;
+    const int64_t V = Next;
+    if (V < 2 || V > In.ValueLimit) return 0;
+    // A cycle through V has a member below X in range: V reports it, not X.
+    if (V < X && V >= In.From) return 0;
+    if (V == Saved) return 0;
+    if (++Lambda == Power) {
+      Saved = V;
+      Power <<= 1;
+      Lambda = 0;
+    }
+    if ((K & 4095) == 0 && StopRequested()) return -1;
+    Next = NextValue(V, Sieve);
+  }
+}
+
+std::string TEngine::CycleLine(int64_t X, int64_t SX, int64_t Length,
+                               const TSigmaSieve& Sieve) const {
+  std::string Line = IntToStr(X);
+  int64_t V = SX;
+  for (int64_t I = 1; I < Length; ++I) {
+    Line += ", ";
+    Line += IntToStr(V);
+    V = NextValue(V, Sieve);
+  }
+  return Line;
+}
+
+void TEngine::Process(uint64_t Index, TSigmaSieve& Sieve, TChunk& Chunk) {
+  const int64_t Lo = ChunkStart(Index);
+  const uint64_t Count = std::min<uint64_t>(Size, static_cast<uint64_t>(Last) -
+                                                      static_cast<uint64_t>(Lo) + 1);
+  Sieve.Fill(Lo, static_cast<int64_t>(Count));
+  uint64_t Counted = 0;
+  for (uint64_t I = 0; I < Count; ++I) {
+    if (StopRequested()) break;
+    const int64_t X = static_cast<int64_t>(static_cast<uint64_t>(Lo) + I);
+    const int64_t SX = Sieve.Sum(static_cast<int64_t>(I));
+    const int64_t Length = CycleLength(X, SX, Sieve);
+    if (Length < 0) break;
+    if (Length > 0) {
+      Chunk.Lines.push_back(CycleLine(X, SX, Length, Sieve));
+      Cycles.fetch_add(1, std::memory_order_relaxed);
+    }
+    Chunk.Covered = I + 1;
+    if ((I & 1023) == 1023) {
+      Done.fetch_add(Chunk.Covered - Counted, std::memory_order_relaxed);
+      Counted = Chunk.Covered;
+      MaybeReportProgress();
+    }
+  }
+  Done.fetch_add(Chunk.Covered - Counted, std::memory_order_relaxed);
+  Chunk.Complete = Chunk.Covered == Count;
+}
+
+void TEngine::Emit(const TChunk& Chunk) {
+  Emitted += Chunk.Lines.size();
+  if (!Opt.OnLine) return;
+  for (const std::string& Line : Chunk.Lines) Opt.OnLine(Line);
+}
+
+// Chunks finish out of order; lines leave in chunk order, and only through
+// complete chunks, so what has been emitted is always a prefix.
+void TEngine::Deliver(uint64_t Index, TChunk&& Chunk) {
+  std::lock_guard<std::mutex> Guard(DeliverLock);
+  Waiting.emplace(Index, std::move(Chunk));
+  for (auto It = Waiting.begin();
+       It != Waiting.end() && It->first == NextToEmit && It->second.Complete;
+       It = Waiting.erase(It)) {
+    Emit(It->second);
+    ++NextToEmit;
+  }
+}
+
+void TEngine::MaybeReportProgress() {
+  if (!Opt.OnProgress) return;
+  const int64_t Now =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - Begin).count();
+  if (Now < NextDrawNs.load(std::memory_order_relaxed)) return;
+  std::unique_lock<std::mutex> Guard(ProgressLock, std::try_to_lock);
+  if (!Guard.owns_lock() || Now < NextDrawNs.load(std::memory_order_relaxed)) return;
+  NextDrawNs.store(Now + std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             Opt.ProgressInterval).count(),
+                   std::memory_order_relaxed);
+  TEngineProgress P;
+  P.Done = Done.load(std::memory_order_relaxed);
+  P.Total = Total;
+  P.Cycles = Cycles.load(std::memory_order_relaxed);
+  P.Seconds = static_cast<double>(Now) * 1e-9;
+  Opt.OnProgress(P);
+}
+
+void TEngine::Worker() {
+  try {
+    TSigmaSieve Sieve;
+    for (;;) {
+      if (StopRequested()) return;
+      const uint64_t Index = NextChunk.fetch_add(1, std::memory_order_relaxed);
+      if (Index >= ChunkCount) return;
+      TChunk Chunk;
+      Process(Index, Sieve, Chunk);
+      Deliver(Index, std::move(Chunk));
+    }
+  } catch (...) {
+    std::lock_guard<std::mutex> Guard(DeliverLock);
+    if (!Failure) Failure = std::current_exception();
+    Abort.store(true, std::memory_order_relaxed);
+  }
+}
+
+TEngineOutcome TEngine::Run() {
+  TEngineOutcome Outcome;
+  if (In.To < In.From) {
+    Outcome.Completed = true;
+    return Outcome;
+  }
+  // Start values below 2 or above the limit end their chains at once.
+  First = std::max<int64_t>(In.From, 2);
+  Last = std::min(In.To, In.ValueLimit);
+  if (In.MaxLength <= 0 || Last < First) {
+    Outcome.Completed = true;
+    Outcome.LastCovered = In.To;
+    return Outcome;
+  }
+  Size = Opt.ChunkSize > 0 ? static_cast<uint64_t>(Opt.ChunkSize) : 1;
+  const uint64_t Width = static_cast<uint64_t>(Last) - static_cast<uint64_t>(First);
+  ChunkCount = Width / Size + 1;
+  Total = Width + 1;
+  Begin = Clock::now();
+
+  const uint64_t Threads =
+      std::clamp<uint64_t>(Opt.Threads, 1, std::min<uint64_t>(ChunkCount, 1024));
+  std::vector<std::thread> Pool;
+  for (uint64_t I = 1; I < Threads; ++I) Pool.emplace_back([this] { Worker(); });
+  Worker();
+  for (std::thread& T : Pool) T.join();
+  if (Failure) std::rethrow_exception(Failure);
+
+  // Every chunk below NextToEmit is out; a stop may have left the next one
+  // part-done or waiting behind an unfinished one.
+  uint64_t Covered = 0;
+  if (NextToEmit < ChunkCount) {
+    const auto It = Waiting.find(NextToEmit);
+    if (It != Waiting.end()) {
+      Emit(It->second);
+      Covered = It->second.Covered;
+    }
+  }
+  Outcome.Cycles = Emitted;
+  if (NextToEmit >= ChunkCount) {
+    Outcome.Completed = true;
+    Outcome.LastCovered = In.To;
+    return Outcome;
+  }
+  // The start is at least 2, so one less cannot overflow.
+  const int64_t Reached = ChunkStart(NextToEmit) + static_cast<int64_t>(Covered) - 1;
+  if (Reached >= In.From) Outcome.LastCovered = Reached;
+  return Outcome;
+}
+
+}  // namespace
+
+TEngineOutcome RunEngineSearch(const TSearchInputs& Inputs, const TEngineOptions& Options) {
+  TEngine Engine(Inputs, Options);
+  return Engine.Run();
+}
+
+std::vector<std::string> EngineSearchLines(const TSearchInputs& Inputs, unsigned Threads) {
+  std::vector<std::string> Lines;
+  TEngineOptions Options;
+  Options.Threads = Threads;
+  Options.OnLine = [&Lines](const std::string& Line) { Lines.push_back(Line); };
+  RunEngineSearch(Inputs, Options);
+  return Lines;
+}

@@ -1,0 +1,121 @@
+#include "sigma_sieve.h"
+
+#include <algorithm>
+#include <bit>
+#include <limits>
+
+#include "aliquot.h"
+
+namespace {
+
+// Primes below 2^20: the sieve alone is complete for values below 2^40.
+constexpr uint32_t kSievePrimeBound = 1u << 20;
+
+struct TOddPrime {
+  uint64_t Prime;
+  uint64_t Inverse;  // Prime * Inverse == 1 mod 2^64
+  uint64_t Limit;    // n is a multiple of Prime exactly when n * Inverse <= Limit
+};
+
+const std::vector<TOddPrime>& OddPrimes() {
+  static const std::vector<TOddPrime> Primes = [] {
+    std::vector<bool> Composite(kSievePrimeBound, false);
+    std::vector<TOddPrime> List;
+    for (uint64_t P = 3; P < kSievePrimeBound; P += 2) {
+      if (Composite[P]) continue;
+      for (uint64_t M = P * P; M < kSievePrimeBound; M += 2 * P) Composite[M] = true;
+      uint64_t Inverse = P;
+      for (int K = 0; K < 5; ++K) Inverse *= 2 - P * Inverse;
+      List.push_back({P, Inverse, std::numeric_limits<uint64_t>::max() / P});
+    }
+    return List;
+  }();
+  return Primes;
+}
+
+constexpr uint64_t kOverflow = std::numeric_limits<uint64_t>::max();
+constexpr uint64_t kInt64Max = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+
+// Products only grow, so once past the 64-bit range the value stays marked.
+inline uint64_t MulSaturated(uint64_t A, uint64_t B) {
+  uint64_t Product;
+  return __builtin_mul_overflow(A, B, &Product) ? kOverflow : Product;
+}
+
+uint64_t ISqrt(uint64_t N) {
+  auto R = static_cast<uint64_t>(__builtin_sqrtl(static_cast<long double>(N)));
+  while (R > 0 && R > N / R) --R;
+  while ((R + 1) <= N / (R + 1)) ++R;
+  return R;
+}
+
+}  // namespace
+
+void TSigmaSieve::Fill(int64_t Lo, int64_t Count) {
+  Lo_ = Lo;
+  Count_ = Count > 0 ? static_cast<uint64_t>(Count) : 0;
+  Rest_.resize(Count_);
+  Sigma_.resize(Count_);
+  if (Count_ == 0) return;
+
+  // Values below 1 have no divisor sum; the sieve proper starts at 1.
+  uint64_t Skip = 0;
+  if (Lo < 1) {
+    const uint64_t ToOne = static_cast<uint64_t>(1) - static_cast<uint64_t>(Lo);
+    Skip = std::min(ToOne, Count_);
+    std::fill_n(Sigma_.begin(), Skip, 0);
+    if (Skip == Count_) return;
+  }
+  const uint64_t Base = static_cast<uint64_t>(Lo) + Skip;  // first value >= 1
+  const uint64_t N = Count_ - Skip;
+  const uint64_t Last = Base + N - 1;
+  uint64_t* const Rest = Rest_.data() + Skip;
+  uint64_t* const Sigma = Sigma_.data() + Skip;
+
+  for (uint64_t I = 0; I < N; ++I) {
+    const uint64_t V = Base + I;
+    const int Twos = std::countr_zero(V);  // at most 62
+    Rest[I] = V >> Twos;
+    Sigma[I] = (static_cast<uint64_t>(2) << Twos) - 1;
+  }
+
+  const uint64_t Root = ISqrt(Last);
+  const std::vector<TOddPrime>& Primes = OddPrimes();
+  size_t Used = 0;
+  for (; Used < Primes.size() && Primes[Used].Prime <= Root; ++Used) {
+    const TOddPrime& D = Primes[Used];
+    const uint64_t P = D.Prime;
+    const uint64_t R = Base % P;
+    for (uint64_t J = R == 0 ? 0 : P - R; J < N; J += P) {
+      uint64_t M = Rest[J] * D.Inverse;  // exact: P divides it
+      uint64_t Power = P;
+      uint64_t Term = 1 + P;
+      while (M * D.Inverse <= D.Limit) {
+        M *= D.Inverse;
+        Power *= P;
+        Term += Power;
+      }
+      Rest[J] = M;
+      Sigma[J] = MulSaturated(Sigma[J], Term);
+    }
+  }
+  // A remainder free of every prime up to Bound squared's root is prime.
+  const bool Complete = Used == Primes.size() ? Root < kSievePrimeBound : true;
+  const uint64_t NextPrime = Used < Primes.size() ? Primes[Used].Prime : kSievePrimeBound;
+
+  for (uint64_t I = 0; I < N; ++I) {
+    const uint64_t M = Rest[I];
+    uint64_t S = Sigma[I];
+    if (M > 1) {
+      if (Complete || M / NextPrime < NextPrime) {
+        S = MulSaturated(S, M + 1);
+      } else {
+        // M is coprime to the part already done, so sigma multiplies.
+        const int64_t Part = AliquotSum(static_cast<int64_t>(M));
+        S = Part == 0 ? kOverflow : MulSaturated(S, static_cast<uint64_t>(Part) + M);
+      }
+    }
+    const uint64_t V = Base + I;
+    Sigma[I] = S > kInt64Max ? 0 : S - V;
+  }
+}

@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "aliquot.h"
+#include "engine.h"
+#include "search.h"
+#include "sigma_sieve.h"
+#include "u_primes.h"
+#include "value_limit.h"
+
+namespace {
+
+constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+
+using Lines = std::vector<std::string>;
+
+// The window held still: fixed inputs, yields that do nothing.
+class FixedHost : public SearchHost {
+public:
+  explicit FixedHost(const TSearchInputs& In) : In_(In) {}
+  Lines Results;
+
+  void ShowBusyCursor() override {}
+  void RestoreCursor() override {}
+  void ClearResults() override { Results.clear(); }
+  void AppendResult(const std::string& Line) override { Results.push_back(Line); }
+  void SetStopVisible(bool) override {}
+  void SetClickHintVisible(bool) override {}
+  int64_t From() override { return In_.From; }
+  int64_t To() override { return In_.To; }
+  int64_t MaxCycleLengthValue() override { return In_.MaxLength; }
+  int64_t ValueLimit() override { return In_.ValueLimit; }
+  int32_t StopFlag() override { return 0; }
+  void SetStopFlag(int32_t) override {}
+  void Yield() override {}
+
+private:
+  TSearchInputs In_;
+};
+
+Lines OneThreadLines(const TSearchInputs& In) {
+  FixedHost Host(In);
+  RunSocialSearch(Host);
+  return Host.Results;
+}
+
+Lines EngineLines(const TSearchInputs& In, unsigned Threads, int64_t ChunkSize) {
+  Lines Out;
+  TEngineOptions O;
+  O.Threads = Threads;
+  O.ChunkSize = ChunkSize;
+  O.OnLine = [&Out](const std::string& L) { Out.push_back(L); };
+  const TEngineOutcome R = RunEngineSearch(In, O);
+  EXPECT_TRUE(R.Completed);
+  EXPECT_EQ(R.Cycles, Out.size());
+  return Out;
+}
+
+std::string Describe(const TSearchInputs& In) {
+  return "From " + std::to_string(In.From) + " To " + std::to_string(In.To) + " length " +
+         std::to_string(In.MaxLength) + " limit " + std::to_string(In.ValueLimit);
+}
+
+// Same lines as the one-thread search, at one and at several threads, with
+// chunks small enough that cycles straddle their borders.
+void ExpectSameAsOneThread(const TSearchInputs& In) {
+  SCOPED_TRACE(Describe(In));
+  const Lines Expected = OneThreadLines(In);
+  EXPECT_EQ(EngineLines(In, 1, 1 << 15), Expected);
+  EXPECT_EQ(EngineLines(In, 4, 37), Expected);
+  EXPECT_EQ(EngineLines(In, 3, 1), Expected);
+}
+
+void ExpectSieveMatches(int64_t Lo, int64_t Count) {
+  TSigmaSieve Sieve;
+  Sieve.Fill(Lo, Count);
+  ASSERT_EQ(Sieve.Count(), Count);
+  for (int64_t I = 0; I < Count; ++I) {
+    const int64_t N = static_cast<int64_t>(static_cast<uint64_t>(Lo) + static_cast<uint64_t>(I));
+    ASSERT_EQ(Sieve.Sum(I), AliquotSum(N)) << "n = " << N;
+  }
+}
+
+TEST(SigmaSieve, EqualsAliquotSumAcrossTheRange) {
+  ExpectSieveMatches(-40, 20000);  // through 0 and 1
+  ExpectSieveMatches(kMin, 10);
+  ExpectSieveMatches(3506826000, 300);  // products there pass 2^63 before dividing
+  // The sieving primes end at 2^20: around 2^40, and a square of the first
+  // prime past them, the remainders need factoring.
+  ExpectSieveMatches((int64_t{1} << 40) - 3000, 6000);
+  ExpectSieveMatches(int64_t{1048583} * 1048583 - 1000, 2000);
+  ExpectSieveMatches(137438691328 - 500, 1000);  // a perfect number
+  ExpectSieveMatches(999999999999999000, 2000);
+  // sigma(n) beyond INT64_MAX gives 0, as AliquotSum does.
+  ExpectSieveMatches(kMax - 1999, 2000);
+}
+
+TEST(SigmaSieve, RefillsWithOtherSizes) {
+  TSigmaSieve Sieve;
+  Sieve.Fill(1, 5000);
+  Sieve.Fill(220, 1);
+  EXPECT_EQ(Sieve.Sum(0), 284);
+  EXPECT_TRUE(Sieve.Holds(220));
+  EXPECT_FALSE(Sieve.Holds(221));
+  EXPECT_FALSE(Sieve.Holds(219));
+  Sieve.Fill(kMax, 1);
+  EXPECT_EQ(Sieve.Sum(0), AliquotSum(kMax));
+  Sieve.Fill(5, 0);
+  EXPECT_FALSE(Sieve.Holds(5));
+}
+
+TEST(Engine, KnownRanges) {
+  const TSearchInputs Defaults;
+  EXPECT_EQ(EngineSearchLines(Defaults, 4),
+            (Lines{"28", "220, 284", "496", "1184, 1210", "2620, 2924", "5020, 5564", "6232, 6368",
+                   "8128"}));
+  EXPECT_EQ(EngineSearchLines({12000, 15000, 10, 1000000000}, 2),
+            (Lines{"12285, 14595", "12496, 14288, 15472, 14536, 14264"}));
+  EXPECT_EQ(EngineSearchLines({250, 300, 10, 1000000000}), (Lines{"284, 220"}));
+  EXPECT_EQ(EngineSearchLines({14316, 14316, 27, 1000000000}), Lines{});
+  const Lines Long = EngineSearchLines({14316, 14316, 28, 1000000000});
+  ASSERT_EQ(Long.size(), 1u);
+  EXPECT_EQ(Long[0].substr(0, 20), "14316, 19116, 31704,");
+}
+
+TEST(Engine, RandomWindowsMatchTheOneThreadSearch) {
+  std::mt19937_64 Rng(20240611);
+  const auto Uniform = [&Rng](int64_t Lo, int64_t Hi) {
+    return std::uniform_int_distribution<int64_t>(Lo, Hi)(Rng);
+  };
+  for (int Round = 0; Round < 60; ++Round) {
+    TSearchInputs In;
+    In.From = Round % 4 == 0 ? Uniform(-3000, 50) : Uniform(-100, 2000000);
+    In.To = In.From + Uniform(-20, 3000);
+    In.MaxLength = static_cast<int32_t>(Uniform(-3, 40));
+    In.ValueLimit = ValueLimitForExponent(Uniform(-2, 18));
+    ExpectSameAsOneThread(In);
+  }
+}
+
+TEST(Engine, LargeCyclesUnderHighLimits) {
+  struct TCase {
+    int64_t Member;  // a member of a known cycle
+    int32_t MaxLength;
+    int64_t Exponent;
+  };
+  const TCase Cases[] = {
+      {111448537712, 2, 18},   // amicable, partner 118853793424
+      {118853793424, 10, 12},  // the same pair met from its larger member
+      {111448537712, 10, 11},  // the limit cuts it
+      {137438691328, 1, 18},   // perfect
+      {9363584, 2, 18},
+      {1264460, 4, 18},        // a sociable group of four
+      {1264460, 3, 18},        // too long for the maximum
+  };
+  for (const TCase& C : Cases) {
+    const int64_t Limit = ValueLimitForExponent(C.Exponent);
+    ExpectSameAsOneThread({C.Member - 150, C.Member + 150, C.MaxLength, Limit});
+    // The window starting at the member, and one ending there.
+    ExpectSameAsOneThread({C.Member, C.Member + 100, C.MaxLength, Limit});
+    ExpectSameAsOneThread({C.Member - 100, C.Member, C.MaxLength, Limit});
+  }
+  EXPECT_EQ(EngineSearchLines({111448537712, 111448537712, 2, ValueLimitForExponent(18)}),
+            (Lines{"111448537712, 118853793424"}));
+}
+
+TEST(Engine, EdgesOfTheSignedRange) {
+  const int64_t Top = ValueLimitForExponent(18);
+  ExpectSameAsOneThread({kMax - 500, kMax, 10, Top});
+  ExpectSameAsOneThread({kMin, kMin + 500, 10, Top});
+  ExpectSameAsOneThread({kMin, kMin, 10, Top});
+  ExpectSameAsOneThread({kMax, kMax, 10, Top});
+  ExpectSameAsOneThread({Top - 200, Top + 200, 6, Top});
+  // A limit the window cannot set, so that chains near the top are followed
+  // and divisor sums beyond the range come into play.
+  ExpectSameAsOneThread({kMax - 300, kMax, 4, kMax});
+  // The whole range, too wide for the one-thread search: only start values
+  // up to the limit do anything.
+  EXPECT_EQ(EngineSearchLines({kMin, kMax, 10, 1000}, 4),
+            (Lines{"6", "28", "220, 284", "496"}));
+}
+
+TEST(Engine, LongMaximumLengths) {
+  // Chains that climb up to the limit or circle loops without their start.
+  for (const int32_t MaxLength : {100, 5000, std::numeric_limits<int32_t>::max()}) {
+    ExpectSameAsOneThread({1, 2000, MaxLength, ValueLimitForExponent(12)});
+    ExpectSameAsOneThread({300, 1500, MaxLength, ValueLimitForExponent(9)});
+  }
+}
+
+TEST(Engine, NothingToDo) {
+  EXPECT_TRUE(EngineSearchLines({100, 99, 10, 1000000000}).empty());
+  EXPECT_TRUE(EngineSearchLines({1, 10000, 0, 1000000000}).empty());
+  EXPECT_TRUE(EngineSearchLines({1, 10000, -5, 1000000000}).empty());
+  EXPECT_TRUE(EngineSearchLines({1, 10000, 10, 1}).empty());
+  EXPECT_TRUE(EngineSearchLines({kMin, 1, 10, 1000000000}).empty());
+
+  const TEngineOutcome Backwards = RunEngineSearch({100, 99, 10, 1000}, {});
+  EXPECT_TRUE(Backwards.Completed);
+  EXPECT_FALSE(Backwards.LastCovered.has_value());
+}
+
+TEST(Engine, StopLeavesAPrefixAndTheResumePoint) {
+  const TSearchInputs In{1, 3000000, 10, 1000000000};
+  const Lines All = EngineSearchLines(In, 4);
+  for (const unsigned Threads : {1u, 4u}) {
+    std::atomic<bool> Stop{false};
+    Lines Got;
+    TEngineOptions O;
+    O.Threads = Threads;
+    O.ChunkSize = 1000;
+    O.Stop = &Stop;
+    // Stop from inside the search, once a few lines are out.
+    O.OnLine = [&](const std::string& L) {
+      Got.push_back(L);
+      if (Got.size() == 5) Stop = true;
+    };
+    const TEngineOutcome R = RunEngineSearch(In, O);
+    ASSERT_FALSE(R.Completed);
+    ASSERT_TRUE(R.LastCovered.has_value());
+    EXPECT_EQ(R.Cycles, Got.size());
+    ASSERT_LE(Got.size(), All.size());
+    EXPECT_EQ(Got, Lines(All.begin(), All.begin() + static_cast<std::ptrdiff_t>(Got.size())));
+    // Exactly the lines of the covered part.
+    EXPECT_EQ(Got, EngineSearchLines({In.From, *R.LastCovered, In.MaxLength, In.ValueLimit}, 4));
+  }
+
+  std::atomic<bool> Early{true};
+  TEngineOptions O;
+  O.Stop = &Early;
+  const TEngineOutcome None = RunEngineSearch({50, 100, 10, 1000}, O);
+  EXPECT_FALSE(None.Completed);
+  EXPECT_FALSE(None.LastCovered.has_value());
+  // Start values below 2 need no work, so they count as covered.
+  const TEngineOutcome Low = RunEngineSearch({-50, 100, 10, 1000}, O);
+  EXPECT_EQ(Low.LastCovered, 1);
+}
+
+TEST(Engine, ProgressIsReported) {
+  std::vector<TEngineProgress> Seen;
+  TEngineOptions O;
+  O.Threads = 2;
+  O.ChunkSize = 4096;
+  O.ProgressInterval = std::chrono::milliseconds(0);
+  O.OnProgress = [&Seen](const TEngineProgress& P) { Seen.push_back(P); };
+  RunEngineSearch({1, 200000, 10, 1000000000}, O);
+  ASSERT_FALSE(Seen.empty());
+  for (const TEngineProgress& P : Seen) {
+    EXPECT_EQ(P.Total, 199999u);  // 2 to 200000
+    EXPECT_LE(P.Done, P.Total);
+  }
+}
+
+class PrimesEnvironment : public ::testing::Environment {
+public:
+  void SetUp() override { u_primes::Initialization(); }
+  void TearDown() override { u_primes::Finalization(); }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new PrimesEnvironment);
+  return RUN_ALL_TESTS();
+}
