@@ -71,6 +71,26 @@ private:
   std::atomic<int64_t> NextDrawNs{0};
 };
 
+bool IsSquare(int64_t N) {
+  auto R = static_cast<int64_t>(__builtin_sqrt(static_cast<double>(N)));
+  while (R > 0 && R > N / R) --R;
+  while (R + 1 <= N / (R + 1)) ++R;
+  return R * R == N;
+}
+
+// Whether the chain from V surely misses X in its next Left values (1 or
+// 2), with no divisor sum computed. An even w >= 4 has the divisors 1 and
+// w / 2, so s(w) > w / 2; and sigma(V) is odd only for squares and twice
+// squares, so otherwise s(V) is even when V is.
+bool MissesWithin(int64_t V, int64_t X, int64_t Left) {
+  if ((V & 1) != 0 || V < 6) return false;
+  const int64_t Half = V / 2 + 1;  // s(V) >= Half
+  if (Half <= X) return false;
+  if (Left == 1) return true;
+  if (IsSquare(V) || IsSquare(V / 2)) return false;
+  return Half / 2 + 1 > X;  // s(s(V)) >= s(V) / 2 + 1
+}
+
 inline int64_t NextValue(int64_t V, const TSigmaSieve& Sieve) {
   return Sieve.Holds(V) ? Sieve.SumOf(V) : AliquotSum(V);
 }
@@ -98,6 +118,11 @@ int64_t TEngine::CycleLength(int64_t X, int64_t SX, const TSigmaSieve& Sieve) co
       Power <<= 1;
       Lambda = 0;
     }
+    // Near the end of the allowed length a chain far above X cannot come
+    // back in time; climbing chains are common, and this spares their last
+    // two factorizations.
+    const int64_t Left = MaxLength - K;
+    if (Left <= 2 && MissesWithin(V, X, Left)) return 0;
     if ((K & 4095) == 0 && StopRequested()) return -1;
     Next = NextValue(V, Sieve);
   }
