@@ -7,7 +7,12 @@
 
 namespace {
 
-std::string Quoted(std::string_view Text) { return "'" + std::string(Text) + "'"; }
+std::string Quoted(std::string_view Text) {
+  std::string Q(1, '\'');
+  Q.append(Text);
+  Q.push_back('\'');
+  return Q;
+}
 
 // Options that take a value, and where each value goes.
 int64_t* ValueSlot(TCliOptions& O, std::string_view Name) {

@@ -4,6 +4,7 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "aliquot.h"
@@ -245,7 +246,11 @@ TEngineOutcome TEngine::Run() {
   const uint64_t Threads =
       std::clamp<uint64_t>(Opt.Threads, 1, std::min<uint64_t>(ChunkCount, 1024));
   std::vector<std::thread> Pool;
-  for (uint64_t I = 1; I < Threads; ++I) Pool.emplace_back([this] { Worker(); });
+  try {
+    for (uint64_t I = 1; I < Threads; ++I) Pool.emplace_back([this] { Worker(); });
+  } catch (const std::system_error&) {
+    // Fewer threads than asked for still cover every chunk.
+  }
   Worker();
   for (std::thread& T : Pool) T.join();
   if (Failure) std::rethrow_exception(Failure);
