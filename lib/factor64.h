@@ -1,5 +1,5 @@
 // Primality and factor finding for 64-bit values: Montgomery arithmetic,
-// deterministic Miller-Rabin and Pollard-Brent rho. Needs no table, holds no
+// deterministic Miller-Rabin, Pollard-Brent rho and the elliptic curve method. Needs no table, holds no
 // state, so every function here is safe to call from many threads.
 #pragma once
 
@@ -15,6 +15,10 @@ bool IsPrime(uint64_t n);
 
 // A divisor d with 1 < d < n of an odd composite n < 2^63.
 uint64_t FindFactor(uint64_t n);
+
+// A divisor d with 1 < d < n of an odd n < 2^62 by up to curves elliptic
+// curves, or 0 when they all miss (always so for a prime n).
+uint64_t EcmFactor(uint64_t n, int curves);
 
 // Writes the prime factors of m to out in no particular order and returns
 // how many. m is odd, below 2^63 and has no prime factor below trialBound

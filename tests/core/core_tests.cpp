@@ -4,9 +4,11 @@
 #include <random>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "aliquot.h"
+#include "factor64.h"
 #include "reference_asum.h"
 #include "u_primes.h"
 
@@ -181,6 +183,56 @@ TEST(Factorize, HardValuesNearTheTop) {
   ExpectCompleteFactorization(4052555153018976267);  // 3^39
   ExpectCompleteFactorization(2147483659LL * 2147483659LL);
   ExpectCompleteFactorization(1000003LL * 1000003 * 1000003);
+}
+
+// The curves alone, on the inputs they get: odd composites below 2^62 whose
+// smallest factor a short rho walk missed.
+TEST(Ecm, SplitsSemiprimesUpToTwoPrimesNear2To31) {
+  std::vector<uint64_t> top;  // the largest primes below 2^31
+  for (uint64_t p = 2147483647; top.size() < 3; p -= 2)
+    if (OracleIsPrime(p)) top.push_back(p);
+  std::vector<std::pair<uint64_t, uint64_t>> cases;
+  for (size_t i = 0; i < top.size(); ++i)
+    for (size_t j = i; j < top.size(); ++j) cases.push_back({top[i], top[j]});
+  std::mt19937_64 rng(77);
+  for (const int bits : {20, 24, 28, 30}) {  // smaller factor of about 2^bits
+    for (int k = 0; k < 4;) {
+      const uint64_t p = (rng() >> (64 - bits)) | (uint64_t{1} << (bits - 1)) | 1;
+      const uint64_t q = (rng() >> (bits + 3)) | (uint64_t{1} << (60 - bits)) | 1;
+      if (OracleIsPrime(p) && OracleIsPrime(q)) cases.push_back({p, q}), ++k;
+    }
+  }
+  for (const auto& [p, q] : cases) {
+    const uint64_t n = p * q;
+    ASSERT_LT(n, uint64_t{1} << 62);
+    const uint64_t d = factor64::EcmFactor(n, 500);
+    EXPECT_TRUE(d == p || d == q) << n << " gave " << d;
+  }
+}
+
+TEST(Ecm, GivesOnlyTrueDivisorsOrNothing) {
+  // Primes (nothing to find), odd composites with small and large factors.
+  for (const uint64_t p : {uint64_t{1000003}, uint64_t{2147483647}, uint64_t{4611686018427387847}}) {
+    ASSERT_TRUE(OracleIsPrime(p)) << p;
+    EXPECT_EQ(factor64::EcmFactor(p, 3), 0u) << p;
+  }
+  std::mt19937_64 rng(78);
+  std::uniform_int_distribution<uint64_t> pick(3, (uint64_t{1} << 62) - 1);
+  for (int i = 0; i < 400; ++i) {
+    const uint64_t n = pick(rng) | 1;
+    if (OracleIsPrime(n)) continue;
+    const uint64_t d = factor64::EcmFactor(n, 2);
+    if (d != 0) {
+      ASSERT_TRUE(d > 1 && d < n && n % d == 0) << n << " gave " << d;
+    }
+  }
+}
+
+TEST(Factorize, RandomValuesWhereCurvesTakeOver) {
+  // Above 2^36 and below 2^62 composite cofactors go to the curves.
+  std::mt19937_64 rng(20251222);
+  std::uniform_int_distribution<int64_t> pick(int64_t{1} << 36, (int64_t{1} << 62) - 1);
+  for (int i = 0; i < 1500; ++i) ExpectCompleteFactorization(pick(rng));
 }
 
 TEST(NextPrimeAfter, TableAndSearchBranches) {
