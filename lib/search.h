@@ -6,8 +6,6 @@
 
 #include "int_text.h"
 
-#include "int_text.h"
-
 // What the search needs of the window and the platform.
 class SearchHost {
 public:
