@@ -72,28 +72,6 @@ Lines LiteralSearch(const TSearchInputs& In) {
   return Out;
 }
 
-class QuietHost : public SearchHost {
-public:
-  explicit QuietHost(const TSearchInputs& In) : In_(In) {}
-  Lines Results;
-  void ShowBusyCursor() override {}
-  void RestoreCursor() override {}
-  void ClearResults() override { Results.clear(); }
-  void AppendResult(const std::string& Line) override { Results.push_back(Line); }
-  void SetStopVisible(bool) override {}
-  void SetClickHintVisible(bool) override {}
-  int64_t From() override { return In_.From; }
-  int64_t To() override { return In_.To; }
-  int64_t MaxCycleLengthValue() override { return In_.MaxLength; }
-  int64_t ValueLimit() override { return In_.ValueLimit; }
-  int32_t StopFlag() override { return 0; }
-  void SetStopFlag(int32_t) override {}
-  void Yield() override {}
-
-private:
-  TSearchInputs In_;
-};
-
 Lines EngineRun(const TSearchInputs& In, unsigned Threads, int64_t Chunk) {
   Lines Out;
   TEngineOptions O;
@@ -154,8 +132,9 @@ int main(int argc, char** argv) {
   std::printf("Range 1..%lld, maximum length %d, limit 10^9; %u threads of %u cores\n",
               static_cast<long long>(In.To), In.MaxLength, Threads,
               std::thread::hardware_concurrency());
-  QuietHost Host(In);
-  const double TWindow = Seconds([&] { RunSocialSearch(Host); });
+  Lines Window;
+  const double TWindow =
+      Seconds([&] { Window = SearchLines(In.From, In.To, In.MaxLength, In.ValueLimit); });
   Lines Engine1, EngineN;
   const double TEngine1 = Seconds([&] { Engine1 = EngineRun(In, 1, Chunk); });
   const double TEngineN = Seconds([&] { EngineN = EngineRun(In, Threads, Chunk); });
@@ -166,9 +145,9 @@ int main(int argc, char** argv) {
   Lines LiteralLines;
   const double TLiteral = Literal ? Seconds([&] { LiteralLines = LiteralSearch(In); }) : 0.0;
 
-  const bool Agree = Engine1 == Host.Results && EngineN == Host.Results &&
-                     (!Literal || LiteralLines == Host.Results);
-  std::printf("%zu lines; all methods %s\n\n", Host.Results.size(),
+  const bool Agree = Engine1 == Window && EngineN == Window &&
+                     (!Literal || LiteralLines == Window);
+  std::printf("%zu lines; all methods %s\n\n", Window.size(),
               Agree ? "give the same lines" : "DISAGREE");
   std::printf("%-34s %10s\n", "method", "seconds");
   if (Literal) std::printf("%-34s %10.3f\n", "plain method (trial division)", TLiteral);

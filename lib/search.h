@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "int_text.h"
 
@@ -33,3 +34,8 @@ public:
 
 // One whole search, from setting up to returning to idle.
 void RunSocialSearch(SearchHost& Host);
+
+// The lines a search lists with its inputs held still and a window that
+// shows nothing else.
+std::vector<std::string> SearchLines(int64_t From, int64_t To, int64_t MaxCycleLengthValue,
+                                     int64_t ValueLimit);

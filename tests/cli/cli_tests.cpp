@@ -169,16 +169,4 @@ TEST(Cli, InterruptKeepsTheCoveredLinesAndNamesTheResumePoint) {
   EXPECT_EQ(R.Out.rfind("6\n28\n", 0), 0u);
 }
 
-class PrimesEnvironment : public ::testing::Environment {
-public:
-  void SetUp() override { u_primes::Initialization(); }
-  void TearDown() override { u_primes::Finalization(); }
-};
-
 }  // namespace
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  ::testing::AddGlobalTestEnvironment(new PrimesEnvironment);
-  return RUN_ALL_TESTS();
-}

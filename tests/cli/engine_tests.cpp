@@ -21,34 +21,8 @@ constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 
 using Lines = std::vector<std::string>;
 
-// The window held still: fixed inputs, yields that do nothing.
-class FixedHost : public SearchHost {
-public:
-  explicit FixedHost(const TSearchInputs& In) : In_(In) {}
-  Lines Results;
-
-  void ShowBusyCursor() override {}
-  void RestoreCursor() override {}
-  void ClearResults() override { Results.clear(); }
-  void AppendResult(const std::string& Line) override { Results.push_back(Line); }
-  void SetStopVisible(bool) override {}
-  void SetClickHintVisible(bool) override {}
-  int64_t From() override { return In_.From; }
-  int64_t To() override { return In_.To; }
-  int64_t MaxCycleLengthValue() override { return In_.MaxLength; }
-  int64_t ValueLimit() override { return In_.ValueLimit; }
-  int32_t StopFlag() override { return 0; }
-  void SetStopFlag(int32_t) override {}
-  void Yield() override {}
-
-private:
-  TSearchInputs In_;
-};
-
 Lines OneThreadLines(const TSearchInputs& In) {
-  FixedHost Host(In);
-  RunSocialSearch(Host);
-  return Host.Results;
+  return SearchLines(In.From, In.To, In.MaxLength, In.ValueLimit);
 }
 
 Lines EngineLines(const TSearchInputs& In, unsigned Threads, int64_t ChunkSize) {
@@ -258,16 +232,4 @@ TEST(Engine, ProgressIsReported) {
   }
 }
 
-class PrimesEnvironment : public ::testing::Environment {
-public:
-  void SetUp() override { u_primes::Initialization(); }
-  void TearDown() override { u_primes::Finalization(); }
-};
-
 }  // namespace
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  ::testing::AddGlobalTestEnvironment(new PrimesEnvironment);
-  return RUN_ALL_TESTS();
-}

@@ -16,11 +16,6 @@ namespace {
 
 __extension__ typedef unsigned __int128 u128;
 
-class PrimesEnvironment : public testing::Environment {
-public:
-  void SetUp() override { u_primes::Initialization(); }
-  void TearDown() override { u_primes::Finalization(); }
-};
 
 // Independent oracle: Miller-Rabin with plain 128-bit products and the first
 // twelve primes as bases, exact far beyond 2^64.
@@ -344,9 +339,3 @@ TEST(AliquotSum, ManyThreadsAgreeWithASum) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
-  testing::AddGlobalTestEnvironment(new PrimesEnvironment);
-  return RUN_ALL_TESTS();
-}

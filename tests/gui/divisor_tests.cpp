@@ -9,12 +9,6 @@
 
 namespace {
 
-class PrimesEnvironment : public ::testing::Environment {
-public:
-  void SetUp() override { u_primes::Initialization(); }
-  void TearDown() override { u_primes::Finalization(); }
-};
-const auto* const Env = ::testing::AddGlobalTestEnvironment(new PrimesEnvironment);
 
 std::vector<int64_t> ByTrialDivision(int64_t n) {
   std::vector<int64_t> Result;

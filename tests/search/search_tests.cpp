@@ -451,16 +451,4 @@ TEST(Search, FollowsChainsAboveTenToTheTenWhenTheLimitAllows) {
   EXPECT_EQ(Search(A, A, 10, 10 * kBillion), Lines{});
 }
 
-class PrimesEnvironment : public ::testing::Environment {
-public:
-  void SetUp() override { u_primes::Initialization(); }
-  void TearDown() override { u_primes::Finalization(); }
-};
-
 }  // namespace
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  ::testing::AddGlobalTestEnvironment(new PrimesEnvironment);
-  return RUN_ALL_TESTS();
-}
