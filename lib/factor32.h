@@ -1,0 +1,35 @@
+// Exact prime factorization of 32-bit values in 32-bit arithmetic: trial
+// division by small primes through modular inverses, Miller-Rabin and
+// Pollard-Brent rho over 32-bit Montgomery residues. No state; every
+// function here is safe to call from many threads.
+#pragma once
+
+#include <cstdint>
+
+namespace factor32 {
+
+// The most factors a value below 2^32 can have (2^31).
+constexpr int kMaxFactors = 31;
+
+// Odd primes below this are tried by division before the cofactor goes to
+// Miller-Rabin and rho.
+constexpr uint32_t kTrialBound = 128;
+
+// Writes the prime factors of n to out[0..count-1], non-decreasing, and
+// returns count; n = 1 gives the single entry 1 and n = 0 gives count 0.
+// out must hold kMaxFactors entries.
+int FactorizeInto(uint32_t n, int64_t* out);
+
+// Exact for every 32-bit n (Miller-Rabin with bases 2, 7 and 61).
+bool IsPrime(uint32_t n);
+
+namespace detail {
+// FactorizeInto with trial division by the first trialCount odd primes
+// (from 1 to kMaxTrialCount); for tuning the bound in the benchmark.
+constexpr int kMaxTrialCount = 400;
+int FactorizeWithTrialCount(uint32_t n, int64_t* out, int trialCount);
+// Trial count that kTrialBound stands for.
+int DefaultTrialCount();
+}  // namespace detail
+
+}  // namespace factor32
