@@ -4,23 +4,34 @@
 #include <bit>
 #include <cstddef>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace factor32 {
 namespace {
 
-// An odd prime with p^-1 mod 2^32 and floor((2^32-1)/p): m is a multiple of
-// p exactly when m * Inverse <= Limit (mod 2^32), and then m * Inverse is
-// m / p. Square is p^2, for the early stop.
-struct TDivisor {
-  uint32_t Inverse;
-  uint32_t Limit;
-  uint32_t Prime;
-  uint32_t Square;
-};
-
+// Odd primes in blocks of kBlock, each with p^-1 mod 2^32 and
+// floor((2^32-1)/p): m is a multiple of p exactly when m * Inverse <= Limit
+// (mod 2^32), and then m * Inverse is m / p. A block is tested as a whole
+// (two primes to a vector product), and only a block with a hit is walked
+// prime by prime. Each entry takes 64 bits so that the vector multiply,
+// which reads the low halves, finds the values in place; SignedLimit is
+// Limit - 2^31, for a signed vector compare.
+constexpr int kBlock = 8;
+static_assert(detail::kMaxTrialCount % kBlock == 0);
 constexpr int kTableSize = detail::kMaxTrialCount + 1;  // one more: the first prime not tried
 
-constexpr std::array<TDivisor, kTableSize> MakeDivisors() {
-  std::array<TDivisor, kTableSize> table{};
+struct alignas(16) TTrialTable {
+  uint64_t Inverse[kTableSize];
+  uint64_t SignedLimit[kTableSize];
+  uint32_t Limit[kTableSize];
+  uint32_t Prime[kTableSize];
+  uint32_t Square[kTableSize];
+};
+
+constexpr TTrialTable MakeTrialTable() {
+  TTrialTable table{};
   int count = 0;
   for (uint32_t p = 3; count < kTableSize; p += 2) {
     bool prime = true;
@@ -32,20 +43,46 @@ constexpr std::array<TDivisor, kTableSize> MakeDivisors() {
     if (!prime) continue;
     uint32_t inverse = p;  // right to 3 bits; each step doubles that
     for (int k = 0; k < 4; ++k) inverse *= 2u - p * inverse;
-    table[static_cast<size_t>(count++)] = {inverse, UINT32_MAX / p, p, p * p};
+    const auto i = static_cast<size_t>(count++);
+    table.Inverse[i] = inverse;
+    table.Limit[i] = UINT32_MAX / p;
+    table.SignedLimit[i] = table.Limit[i] ^ 0x80000000u;
+    table.Prime[i] = p;
+    table.Square[i] = p * p;
   }
   return table;
 }
 
-constexpr std::array<TDivisor, kTableSize> kDivisors = MakeDivisors();
+constexpr TTrialTable kTrial = MakeTrialTable();
 
 constexpr int CountBelow(uint32_t bound) {
   int count = 0;
-  while (count < detail::kMaxTrialCount && kDivisors[static_cast<size_t>(count)].Prime < bound) ++count;
-  return count;
+  while (count < detail::kMaxTrialCount && kTrial.Prime[static_cast<size_t>(count)] < bound) ++count;
+  return (count + kBlock - 1) / kBlock * kBlock;
 }
 constexpr int kDefaultTrialCount = CountBelow(kTrialBound);
-static_assert(kDefaultTrialCount >= 1 && kDefaultTrialCount < detail::kMaxTrialCount);
+static_assert(kDefaultTrialCount >= kBlock && kDefaultTrialCount <= detail::kMaxTrialCount);
+
+// Whether some prime of the block from b divides rest.
+inline bool BlockHit(uint32_t rest, int b) {
+#if defined(__SSE2__)
+  const __m128i r = _mm_set1_epi32(static_cast<int>(rest));
+  const __m128i sign = _mm_set1_epi32(INT32_MIN);
+  const auto* inverse = reinterpret_cast<const __m128i*>(kTrial.Inverse + b);
+  const auto* limit = reinterpret_cast<const __m128i*>(kTrial.SignedLimit + b);
+  // Lanes 0 and 2 of each compare: all ones where the product exceeds the limit.
+  __m128i above = _mm_set1_epi32(-1);
+  for (int k = 0; k < kBlock / 2; ++k) {
+    const __m128i product = _mm_xor_si128(_mm_mul_epu32(r, _mm_load_si128(inverse + k)), sign);
+    above = _mm_and_si128(above, _mm_cmpgt_epi32(product, _mm_load_si128(limit + k)));
+  }
+  return (_mm_movemask_epi8(above) & 0x0F0F) != 0x0F0F;
+#else
+  unsigned hit = 0;
+  for (int j = b; j < b + kBlock; ++j) hit |= rest * static_cast<uint32_t>(kTrial.Inverse[j]) <= kTrial.Limit[j];
+  return hit != 0;
+#endif
+}
 
 // Residues modulo an odd N in Montgomery form with R = 2^32.
 class TMontgomery {
@@ -175,7 +212,7 @@ uint32_t FindFactor(uint32_t n) {
 
 // Below 67^2 the odd primes up to 61 decide primality by division alone.
 constexpr uint32_t kSmallPrimeBound = 67 * 67;
-static_assert(kDivisors[16].Prime == 61 && kDivisors[17].Prime == 67);
+static_assert(kTrial.Prime[16] == 61 && kTrial.Prime[17] == 67);
 
 int Factorize(uint32_t n, int64_t* out, int trialCount) {
   if (n == 0) return 0;
@@ -188,22 +225,28 @@ int Factorize(uint32_t n, int64_t* out, int trialCount) {
   for (int i = 0; i < twos; ++i) out[count++] = 2;
   uint32_t rest = n >> twos;
 
-  const TDivisor* d = kDivisors.data();
-  const TDivisor* const end = d + trialCount;
-  for (; d != end; ++d) {
-    if (d->Square > rest) break;
-    while (rest * d->Inverse <= d->Limit) {
-      out[count++] = d->Prime;
-      rest *= d->Inverse;
+  // Before each block: if its first prime squared exceeds rest, rest is 1
+  // or prime.
+  int b = 0;
+  for (; b < trialCount; b += kBlock) {
+    if (kTrial.Square[b] > rest) break;
+    if (!BlockHit(rest, b)) continue;
+    for (int j = b; j < b + kBlock; ++j) {
+      const auto inverse = static_cast<uint32_t>(kTrial.Inverse[j]);
+      while (rest * inverse <= kTrial.Limit[j]) {
+        out[count++] = kTrial.Prime[j];
+        rest *= inverse;
+      }
     }
   }
-  // No prime below d->Prime divides rest, so below its square rest is 1 or prime.
-  if (rest < d->Square) {
+  // No prime below the first of block b divides rest.
+  const uint32_t square = kTrial.Square[b];
+  if (rest < square) {
     if (rest > 1) out[count++] = rest;
     return count;
   }
 
-  // Every factor left exceeds d->Prime and is larger than all found so far.
+  // Every factor left exceeds the primes tried, so all found so far.
   const int first = count;
   uint32_t pending[kMaxFactors];
   int top = 0;
@@ -211,7 +254,7 @@ int Factorize(uint32_t n, int64_t* out, int trialCount) {
   while (top > 0) {
     const uint32_t v = pending[--top];
     // Only very small trial bounds leave cofactors that the three bases cannot judge.
-    if (v < d->Square || (v < kSmallPrimeBound ? IsPrime(v) : IsPrimeOddLarge(v))) {
+    if (v < square || (v < kSmallPrimeBound ? IsPrime(v) : IsPrimeOddLarge(v))) {
       int i = count++;
       for (; i > first && out[i - 1] > v; --i) out[i] = out[i - 1];
       out[i] = v;
@@ -229,7 +272,7 @@ int Factorize(uint32_t n, int64_t* out, int trialCount) {
 bool IsPrime(uint32_t n) {
   if (n < 2) return false;
   for (int i = -1; i < 17; ++i) {
-    const uint32_t p = i < 0 ? 2 : kDivisors[static_cast<size_t>(i)].Prime;  // up to 61
+    const uint32_t p = i < 0 ? 2 : kTrial.Prime[static_cast<size_t>(i)];  // up to 61
     if (n % p == 0) return n == p;
   }
   return n < kSmallPrimeBound || IsPrimeOddLarge(n);
@@ -239,7 +282,8 @@ int FactorizeInto(uint32_t n, int64_t* out) { return Factorize(n, out, kDefaultT
 
 namespace detail {
 int FactorizeWithTrialCount(uint32_t n, int64_t* out, int trialCount) {
-  if (trialCount < 1) trialCount = 1;
+  trialCount = (trialCount + kBlock - 1) / kBlock * kBlock;
+  if (trialCount < kBlock) trialCount = kBlock;
   if (trialCount > kMaxTrialCount) trialCount = kMaxTrialCount;
   return Factorize(n, out, trialCount);
 }

@@ -13,7 +13,7 @@ constexpr int kMaxFactors = 31;
 
 // Odd primes below this are tried by division before the cofactor goes to
 // Miller-Rabin and rho.
-constexpr uint32_t kTrialBound = 128;
+constexpr uint32_t kTrialBound = 3000;
 
 // Writes the prime factors of n to out[0..count-1], non-decreasing, and
 // returns count; n = 1 gives the single entry 1 and n = 0 gives count 0.
@@ -25,8 +25,9 @@ bool IsPrime(uint32_t n);
 
 namespace detail {
 // FactorizeInto with trial division by the first trialCount odd primes
-// (from 1 to kMaxTrialCount); for tuning the bound in the benchmark.
-constexpr int kMaxTrialCount = 400;
+// (rounded up to a multiple of 8, at most kMaxTrialCount); for tuning the
+// bound in the benchmark.
+constexpr int kMaxTrialCount = 1600;
 int FactorizeWithTrialCount(uint32_t n, int64_t* out, int trialCount);
 // Trial count that kTrialBound stands for.
 int DefaultTrialCount();
