@@ -19,10 +19,10 @@ namespace {
 // which reads the low halves, finds the values in place; SignedLimit is
 // Limit - 2^31, for a signed vector compare.
 constexpr int kBlock = 8;
-static_assert(detail::kMaxTrialCount % kBlock == 0);
-constexpr int kTableSize = detail::kMaxTrialCount + 1;  // one more: the first prime not tried
+static_assert(detail::kMaxTrialCount % kBlock == 0 && detail::kMaxTrialCount % 2 == 0);
+constexpr int kTableSize = detail::kMaxTrialCount + 2;  // the first prime not tried, and one for an even size
 
-struct alignas(16) TTrialTable {
+struct alignas(16) TTrialTable {  // every 64-bit block starts 16-aligned
   uint64_t Inverse[kTableSize];
   uint64_t SignedLimit[kTableSize];
   uint32_t Limit[kTableSize];
@@ -73,8 +73,8 @@ inline bool BlockHit(uint32_t rest, int b) {
   // Lanes 0 and 2 of each compare: all ones where the product exceeds the limit.
   __m128i above = _mm_set1_epi32(-1);
   for (int k = 0; k < kBlock / 2; ++k) {
-    const __m128i product = _mm_xor_si128(_mm_mul_epu32(r, _mm_load_si128(inverse + k)), sign);
-    above = _mm_and_si128(above, _mm_cmpgt_epi32(product, _mm_load_si128(limit + k)));
+    const __m128i product = _mm_xor_si128(_mm_mul_epu32(r, _mm_loadu_si128(inverse + k)), sign);
+    above = _mm_and_si128(above, _mm_cmpgt_epi32(product, _mm_loadu_si128(limit + k)));
   }
   return (_mm_movemask_epi8(above) & 0x0F0F) != 0x0F0F;
 #else
