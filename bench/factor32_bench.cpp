@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("TPrimes/" + set.Name).c_str(), RunOld, &set)->Unit(benchmark::kMillisecond);
     // Odd primes below 32, 64, 128, 256, 512, 1000.
     benchmark::RegisterBenchmark(("trial count/" + set.Name).c_str(), RunTrialCount, &set)
-        ->Arg(96)->Arg(168)->Arg(304)->Arg(432)->Arg(672)->Arg(1000)->Arg(1232)->Arg(1600)
+        ->Arg(96)->Arg(176)->Arg(304)->Arg(432)->Arg(672)->Arg(1008)->Arg(1232)
         ->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&argc, argv);

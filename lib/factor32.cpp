@@ -4,7 +4,9 @@
 #include <bit>
 #include <cstddef>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -13,21 +15,17 @@ namespace {
 
 // Odd primes in blocks of kBlock, each with p^-1 mod 2^32 and
 // floor((2^32-1)/p): m is a multiple of p exactly when m * Inverse <= Limit
-// (mod 2^32), and then m * Inverse is m / p. A block is tested as a whole
-// (two primes to a vector product), and only a block with a hit is walked
-// prime by prime. Each entry takes 64 bits so that the vector multiply,
-// which reads the low halves, finds the values in place; SignedLimit is
-// Limit - 2^31, for a signed vector compare.
-constexpr int kBlock = 8;
-static_assert(detail::kMaxTrialCount % kBlock == 0 && detail::kMaxTrialCount % 2 == 0);
-constexpr int kTableSize = detail::kMaxTrialCount + 2;  // the first prime not tried, and one for an even size
+// (mod 2^32), and then m * Inverse is m / p. A block is tested as a whole in
+// vector code, and only a block with a hit is walked prime by prime.
+// SignedLimit is Limit - 2^31 as a bit pattern, for signed vector compares.
+constexpr int kBlock = 16;
+static_assert(detail::kMaxTrialCount % kBlock == 0);
+constexpr int kTableSize = detail::kMaxTrialCount + 1;  // one more: the first prime not tried
 
-struct alignas(16) TTrialTable {  // every 64-bit block starts 16-aligned
-  uint64_t Inverse[kTableSize];
-  uint64_t SignedLimit[kTableSize];
-  uint32_t Limit[kTableSize];
+struct TTrialTable {
+  uint32_t Inverse[kTableSize];
+  uint32_t SignedLimit[kTableSize];
   uint32_t Prime[kTableSize];
-  uint32_t Square[kTableSize];
 };
 
 constexpr TTrialTable MakeTrialTable() {
@@ -45,15 +43,14 @@ constexpr TTrialTable MakeTrialTable() {
     for (int k = 0; k < 4; ++k) inverse *= 2u - p * inverse;
     const auto i = static_cast<size_t>(count++);
     table.Inverse[i] = inverse;
-    table.Limit[i] = UINT32_MAX / p;
-    table.SignedLimit[i] = table.Limit[i] ^ 0x80000000u;
+    table.SignedLimit[i] = (UINT32_MAX / p) ^ 0x80000000u;
     table.Prime[i] = p;
-    table.Square[i] = p * p;
   }
   return table;
 }
 
 constexpr TTrialTable kTrial = MakeTrialTable();
+static_assert(kTrial.Prime[kTableSize - 1] < 65536);  // squares fit in 32 bits
 
 constexpr int CountBelow(uint32_t bound) {
   int count = 0;
@@ -63,26 +60,106 @@ constexpr int CountBelow(uint32_t bound) {
 constexpr int kDefaultTrialCount = CountBelow(kTrialBound);
 static_assert(kDefaultTrialCount >= kBlock && kDefaultTrialCount <= detail::kMaxTrialCount);
 
-// Whether some prime of the block from b divides rest.
+// Divides every prime of the half block from b out of rest.
+inline void WalkBlock(uint32_t& rest, int64_t* out, int& count, int b) {
+  for (int j = b; j < b + kBlock / 2; ++j) {
+    const uint32_t inverse = kTrial.Inverse[j];
+    const uint32_t limit = kTrial.SignedLimit[j] ^ 0x80000000u;
+    while (rest * inverse <= limit) {
+      out[count++] = kTrial.Prime[j];
+      rest *= inverse;
+    }
+  }
+}
+
+// Whether some prime of the half block from b divides rest.
 inline bool BlockHit(uint32_t rest, int b) {
 #if defined(__SSE2__)
+  // The vector multiply reads lanes 0 and 2; a shift brings 1 and 3 there.
   const __m128i r = _mm_set1_epi32(static_cast<int>(rest));
   const __m128i sign = _mm_set1_epi32(INT32_MIN);
-  const auto* inverse = reinterpret_cast<const __m128i*>(kTrial.Inverse + b);
-  const auto* limit = reinterpret_cast<const __m128i*>(kTrial.SignedLimit + b);
-  // Lanes 0 and 2 of each compare: all ones where the product exceeds the limit.
-  __m128i above = _mm_set1_epi32(-1);
-  for (int k = 0; k < kBlock / 2; ++k) {
-    const __m128i product = _mm_xor_si128(_mm_mul_epu32(r, _mm_loadu_si128(inverse + k)), sign);
-    above = _mm_and_si128(above, _mm_cmpgt_epi32(product, _mm_loadu_si128(limit + k)));
+  const __m128i low = _mm_set1_epi64x(0xFFFFFFFF);
+  __m128i above = _mm_set1_epi32(-1);  // all ones where the product exceeds the limit
+  for (int k = b; k < b + kBlock / 2; k += 4) {
+    const __m128i inverse = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kTrial.Inverse + k));
+    const __m128i even = _mm_mul_epu32(r, inverse);
+    const __m128i odd = _mm_mul_epu32(r, _mm_srli_epi64(inverse, 32));
+    const __m128i product = _mm_or_si128(_mm_and_si128(even, low), _mm_slli_epi64(odd, 32));
+    const __m128i limit = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kTrial.SignedLimit + k));
+    above = _mm_and_si128(above, _mm_cmpgt_epi32(_mm_xor_si128(product, sign), limit));
   }
-  return (_mm_movemask_epi8(above) & 0x0F0F) != 0x0F0F;
+  return _mm_movemask_epi8(above) != 0xFFFF;
 #else
-  unsigned hit = 0;
-  for (int j = b; j < b + kBlock; ++j) hit |= rest * static_cast<uint32_t>(kTrial.Inverse[j]) <= kTrial.Limit[j];
-  return hit != 0;
+  bool hit = false;
+  for (int j = b; j < b + kBlock / 2; ++j) hit |= rest * kTrial.Inverse[j] <= (kTrial.SignedLimit[j] ^ 0x80000000u);
+  return hit;
 #endif
 }
+
+// Trial division of rest by the first trialCount table primes; stops before
+// the first block whose first prime squared exceeds rest. Returns the index
+// of the block it stopped at: no smaller table prime divides rest.
+int TrialDivide(uint32_t& rest, int64_t* out, int& count, int trialCount) {
+  int b = 0;
+  for (; b < trialCount; b += kBlock) {
+    const uint32_t p = kTrial.Prime[b];
+    if (p * p > rest) break;
+    for (int half = b; half < b + kBlock; half += kBlock / 2)
+      if (BlockHit(rest, half)) WalkBlock(rest, out, count, half);
+  }
+  return b;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define FACTOR32_AVX2 1
+// The same with eight products to one instruction, two vectors a block;
+// only the primes that divide are visited, read off the compare mask (a
+// prime that divided rest before a division by another still does after).
+__attribute__((target("avx2"))) int TrialDivideAvx2(uint32_t& restOut, int64_t* out, int& countOut,
+                                                    int trialCount) {
+  static_assert(kBlock == 16);
+  const __m256i sign = _mm256_set1_epi32(INT32_MIN);
+  uint32_t rest = restOut;
+  int count = countOut;
+  __m256i r = _mm256_set1_epi32(static_cast<int>(rest));
+  int b = 0;
+  for (; b < trialCount; b += kBlock) {
+    const uint32_t p = kTrial.Prime[b];
+    if (p * p > rest) break;
+    const auto* inverse = reinterpret_cast<const __m256i*>(kTrial.Inverse + b);
+    const auto* limit = reinterpret_cast<const __m256i*>(kTrial.SignedLimit + b);
+    const __m256i low = _mm256_xor_si256(_mm256_mullo_epi32(r, _mm256_loadu_si256(inverse)), sign);
+    const __m256i high = _mm256_xor_si256(_mm256_mullo_epi32(r, _mm256_loadu_si256(inverse + 1)), sign);
+    const auto lowAbove = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi32(low, _mm256_loadu_si256(limit))));
+    const auto highAbove = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi32(high, _mm256_loadu_si256(limit + 1))));
+    uint64_t hits = ~(uint64_t{lowAbove} | uint64_t{highAbove} << 32);  // four bits a prime
+    if (hits == 0) continue;
+    do {
+      const int bit = std::countr_zero(hits);
+      hits &= ~(uint64_t{0xF} << bit);
+      const int j = b + bit / 4;
+      const uint32_t inv = kTrial.Inverse[j];
+      const uint32_t lim = kTrial.SignedLimit[j] ^ 0x80000000u;
+      do {
+        out[count++] = kTrial.Prime[j];
+        rest *= inv;
+      } while (rest * inv <= lim);
+    } while (hits != 0);
+    r = _mm256_set1_epi32(static_cast<int>(rest));
+  }
+  restOut = rest;
+  countOut = count;
+  return b;
+}
+
+bool HasAvx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+#endif
 
 // Residues modulo an odd N in Montgomery form with R = 2^32.
 class TMontgomery {
@@ -214,7 +291,7 @@ uint32_t FindFactor(uint32_t n) {
 constexpr uint32_t kSmallPrimeBound = 67 * 67;
 static_assert(kTrial.Prime[16] == 61 && kTrial.Prime[17] == 67);
 
-int Factorize(uint32_t n, int64_t* out, int trialCount) {
+int Factorize(uint32_t n, int64_t* out, int trialCount, bool wide) {
   if (n == 0) return 0;
   if (n == 1) {
     out[0] = 1;
@@ -225,22 +302,14 @@ int Factorize(uint32_t n, int64_t* out, int trialCount) {
   for (int i = 0; i < twos; ++i) out[count++] = 2;
   uint32_t rest = n >> twos;
 
-  // Before each block: if its first prime squared exceeds rest, rest is 1
-  // or prime.
-  int b = 0;
-  for (; b < trialCount; b += kBlock) {
-    if (kTrial.Square[b] > rest) break;
-    if (!BlockHit(rest, b)) continue;
-    for (int j = b; j < b + kBlock; ++j) {
-      const auto inverse = static_cast<uint32_t>(kTrial.Inverse[j]);
-      while (rest * inverse <= kTrial.Limit[j]) {
-        out[count++] = kTrial.Prime[j];
-        rest *= inverse;
-      }
-    }
-  }
-  // No prime below the first of block b divides rest.
-  const uint32_t square = kTrial.Square[b];
+#ifdef FACTOR32_AVX2
+  const int b = wide && HasAvx2() ? TrialDivideAvx2(rest, out, count, trialCount)
+                                  : TrialDivide(rest, out, count, trialCount);
+#else
+  (void)wide;
+  const int b = TrialDivide(rest, out, count, trialCount);
+#endif
+  const uint32_t square = kTrial.Prime[b] * kTrial.Prime[b];
   if (rest < square) {
     if (rest > 1) out[count++] = rest;
     return count;
@@ -272,20 +341,20 @@ int Factorize(uint32_t n, int64_t* out, int trialCount) {
 bool IsPrime(uint32_t n) {
   if (n < 2) return false;
   for (int i = -1; i < 17; ++i) {
-    const uint32_t p = i < 0 ? 2 : kTrial.Prime[static_cast<size_t>(i)];  // up to 61
+    const uint32_t p = i < 0 ? 2 : kTrial.Prime[i];  // up to 61
     if (n % p == 0) return n == p;
   }
   return n < kSmallPrimeBound || IsPrimeOddLarge(n);
 }
 
-int FactorizeInto(uint32_t n, int64_t* out) { return Factorize(n, out, kDefaultTrialCount); }
+int FactorizeInto(uint32_t n, int64_t* out) { return Factorize(n, out, kDefaultTrialCount, true); }
 
 namespace detail {
-int FactorizeWithTrialCount(uint32_t n, int64_t* out, int trialCount) {
+int FactorizeWithTrialCount(uint32_t n, int64_t* out, int trialCount, bool wideVectors) {
   trialCount = (trialCount + kBlock - 1) / kBlock * kBlock;
   if (trialCount < kBlock) trialCount = kBlock;
   if (trialCount > kMaxTrialCount) trialCount = kMaxTrialCount;
-  return Factorize(n, out, trialCount);
+  return Factorize(n, out, trialCount, wideVectors);
 }
 int DefaultTrialCount() { return kDefaultTrialCount; }
 }  // namespace detail

@@ -13,7 +13,7 @@ constexpr int kMaxFactors = 31;
 
 // Odd primes below this are tried by division before the cofactor goes to
 // Miller-Rabin and rho.
-constexpr uint32_t kTrialBound = 3000;
+constexpr uint32_t kTrialBound = 10000;
 
 // Writes the prime factors of n to out[0..count-1], non-decreasing, and
 // returns count; n = 1 gives the single entry 1 and n = 0 gives count 0.
@@ -25,10 +25,11 @@ bool IsPrime(uint32_t n);
 
 namespace detail {
 // FactorizeInto with trial division by the first trialCount odd primes
-// (rounded up to a multiple of 8, at most kMaxTrialCount); for tuning the
-// bound in the benchmark.
-constexpr int kMaxTrialCount = 1600;
-int FactorizeWithTrialCount(uint32_t n, int64_t* out, int trialCount);
+// (rounded up to a multiple of 16, at most kMaxTrialCount), for tuning the
+// bound in the benchmark; wideVectors false keeps to the 128-bit vector
+// code even where the processor has 256-bit vectors (for tests).
+constexpr int kMaxTrialCount = 1232;
+int FactorizeWithTrialCount(uint32_t n, int64_t* out, int trialCount, bool wideVectors = true);
 // Trial count that kTrialBound stands for.
 int DefaultTrialCount();
 }  // namespace detail

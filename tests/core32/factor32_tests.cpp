@@ -38,9 +38,9 @@ std::vector<int64_t> Factors(uint32_t n) {
   return {out, out + count};
 }
 
-std::vector<int64_t> FactorsWith(uint32_t n, int trialCount) {
+std::vector<int64_t> FactorsWith(uint32_t n, int trialCount, bool wideVectors) {
   int64_t out[factor32::kMaxFactors];
-  const int count = factor32::detail::FactorizeWithTrialCount(n, out, trialCount);
+  const int count = factor32::detail::FactorizeWithTrialCount(n, out, trialCount, wideVectors);
   return {out, out + count};
 }
 
@@ -144,7 +144,8 @@ TEST(Factor32, HardCofactors) {
 }
 
 // Small trial bounds push many factors of every size through rho and the
-// split of composite cofactors; the result must not depend on the bound.
+// split of composite cofactors; the result must depend neither on the bound
+// nor on the width of the vector code.
 TEST(Factor32, TrialBoundDoesNotChangeTheResult) {
   std::mt19937 rng(7);
   std::vector<uint32_t> values;
@@ -156,7 +157,8 @@ TEST(Factor32, TrialBoundDoesNotChangeTheResult) {
   for (const uint32_t n : values) {
     const std::vector<int64_t> expected = Factors(n);
     for (const int trialCount : {1, 16, 60, 200, factor32::detail::kMaxTrialCount})
-      ASSERT_EQ(FactorsWith(n, trialCount), expected) << n << " with " << trialCount;
+      for (const bool wide : {false, true})
+        ASSERT_EQ(FactorsWith(n, trialCount, wide), expected) << n << " with " << trialCount << ", " << wide;
   }
 }
 
