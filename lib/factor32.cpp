@@ -298,8 +298,10 @@ int Factorize(uint32_t n, int64_t* out, int trialCount, bool wide) {
     return 1;
   }
   int count = 0;
+  // Twos four at a time: a loop that nearly always runs once.
   const int twos = std::countr_zero(n);
-  for (int i = 0; i < twos; ++i) out[count++] = 2;
+  for (int i = 0; i < twos; i += 4) out[i] = out[i + 1] = out[i + 2] = out[i + 3] = 2;
+  count = twos;
   uint32_t rest = n >> twos;
 
 #ifdef FACTOR32_AVX2

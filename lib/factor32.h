@@ -8,8 +8,9 @@
 
 namespace factor32 {
 
-// The most factors a value below 2^32 can have (2^31).
-constexpr int kMaxFactors = 31;
+// Entries the output array must hold: a value below 2^32 has 31 factors
+// at most (2^31), and one more place is written as scratch.
+constexpr int kMaxFactors = 32;
 
 // Odd primes below this are tried by division before the cofactor goes to
 // Miller-Rabin and rho.
