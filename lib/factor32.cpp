@@ -60,15 +60,63 @@ constexpr int CountBelow(uint32_t bound) {
 constexpr int kDefaultTrialCount = CountBelow(kTrialBound);
 static_assert(kDefaultTrialCount >= kBlock && kDefaultTrialCount <= detail::kMaxTrialCount);
 
+// Where the factors go: a list of them, or straight into the divisor sum.
+// Each prime comes as Begin, one Occurrence a power, End; the twos first.
+class TListSink {
+public:
+  explicit TListSink(int64_t* out) : Out(out) {}
+  void Twos(int k) {
+    // Four at a time: a loop that nearly always runs once.
+    for (int i = 0; i < k; i += 4) Out[i] = Out[i + 1] = Out[i + 2] = Out[i + 3] = 2;
+    Count = k;
+  }
+  void Begin(uint32_t p) { Prime = p; }
+  void Occurrence() { Out[Count++] = Prime; }
+  void End() {}
+  void Single(uint32_t p) { Out[Count++] = p; }
+  int Count = 0;
+
+private:
+  int64_t* Out;
+  uint32_t Prime = 0;
+};
+
+// sigma(n) < 6n below 2^32, so every partial product fits in 64 bits.
+class TSigmaSink {
+public:
+  void Twos(int k) { Sigma = (uint64_t{2} << k) - 1; }
+  void Begin(uint32_t p) {
+    Prime = p;
+    Power = 1;
+    Term = 1;
+  }
+  void Occurrence() {
+    Power *= Prime;
+    Term += Power;
+  }
+  void End() { Sigma *= Term; }
+  void Single(uint32_t p) { Sigma *= uint64_t{p} + 1; }
+  uint64_t Sigma = 1;
+
+private:
+  uint64_t Prime = 0;
+  uint64_t Power = 1;
+  uint64_t Term = 1;
+};
+
 // Divides every prime of the half block from b out of rest.
-inline void WalkBlock(uint32_t& rest, int64_t* out, int& count, int b) {
+template <class TSink>
+inline void WalkBlock(uint32_t& rest, TSink& sink, int b) {
   for (int j = b; j < b + kBlock / 2; ++j) {
     const uint32_t inverse = kTrial.Inverse[j];
     const uint32_t limit = kTrial.SignedLimit[j] ^ 0x80000000u;
-    while (rest * inverse <= limit) {
-      out[count++] = kTrial.Prime[j];
+    if (rest * inverse > limit) continue;
+    sink.Begin(kTrial.Prime[j]);
+    do {
+      sink.Occurrence();
       rest *= inverse;
-    }
+    } while (rest * inverse <= limit);
+    sink.End();
   }
 }
 
@@ -99,13 +147,14 @@ inline bool BlockHit(uint32_t rest, int b) {
 // Trial division of rest by the first trialCount table primes; stops before
 // the first block whose first prime squared exceeds rest. Returns the index
 // of the block it stopped at: no smaller table prime divides rest.
-int TrialDivide(uint32_t& rest, int64_t* out, int& count, int trialCount) {
+template <class TSink>
+int TrialDivide(uint32_t& rest, TSink& sink, int trialCount) {
   int b = 0;
   for (; b < trialCount; b += kBlock) {
     const uint32_t p = kTrial.Prime[b];
     if (p * p > rest) break;
     for (int half = b; half < b + kBlock; half += kBlock / 2)
-      if (BlockHit(rest, half)) WalkBlock(rest, out, count, half);
+      if (BlockHit(rest, half)) WalkBlock(rest, sink, half);
   }
   return b;
 }
@@ -115,12 +164,11 @@ int TrialDivide(uint32_t& rest, int64_t* out, int& count, int trialCount) {
 // The same with eight products to one instruction, two vectors a block;
 // only the primes that divide are visited, read off the compare mask (a
 // prime that divided rest before a division by another still does after).
-__attribute__((target("avx2"))) int TrialDivideAvx2(uint32_t& restOut, int64_t* out, int& countOut,
-                                                    int trialCount) {
+template <class TSink>
+__attribute__((target("avx2"))) int TrialDivideAvx2(uint32_t& restOut, TSink& sink, int trialCount) {
   static_assert(kBlock == 16);
   const __m256i sign = _mm256_set1_epi32(INT32_MIN);
   uint32_t rest = restOut;
-  int count = countOut;
   __m256i r = _mm256_set1_epi32(static_cast<int>(rest));
   int b = 0;
   for (; b < trialCount; b += kBlock) {
@@ -140,15 +188,16 @@ __attribute__((target("avx2"))) int TrialDivideAvx2(uint32_t& restOut, int64_t* 
       const int j = b + bit / 4;
       const uint32_t inv = kTrial.Inverse[j];
       const uint32_t lim = kTrial.SignedLimit[j] ^ 0x80000000u;
+      sink.Begin(kTrial.Prime[j]);
       do {
-        out[count++] = kTrial.Prime[j];
+        sink.Occurrence();
         rest *= inv;
       } while (rest * inv <= lim);
+      sink.End();
     } while (hits != 0);
     r = _mm256_set1_epi32(static_cast<int>(rest));
   }
   restOut = rest;
-  countOut = count;
   return b;
 }
 
@@ -291,34 +340,29 @@ uint32_t FindFactor(uint32_t n) {
 constexpr uint32_t kSmallPrimeBound = 67 * 67;
 static_assert(kTrial.Prime[16] == 61 && kTrial.Prime[17] == 67);
 
-int Factorize(uint32_t n, int64_t* out, int trialCount, bool wide) {
-  if (n == 0) return 0;
-  if (n == 1) {
-    out[0] = 1;
-    return 1;
-  }
-  int count = 0;
-  // Twos four at a time: a loop that nearly always runs once.
+// n >= 2.
+template <class TSink>
+void Factorize(uint32_t n, TSink& sink, int trialCount, bool wide) {
   const int twos = std::countr_zero(n);
-  for (int i = 0; i < twos; i += 4) out[i] = out[i + 1] = out[i + 2] = out[i + 3] = 2;
-  count = twos;
+  sink.Twos(twos);
   uint32_t rest = n >> twos;
 
 #ifdef FACTOR32_AVX2
-  const int b = wide && HasAvx2() ? TrialDivideAvx2(rest, out, count, trialCount)
-                                  : TrialDivide(rest, out, count, trialCount);
+  const int b = wide && HasAvx2() ? TrialDivideAvx2(rest, sink, trialCount) : TrialDivide(rest, sink, trialCount);
 #else
   (void)wide;
-  const int b = TrialDivide(rest, out, count, trialCount);
+  const int b = TrialDivide(rest, sink, trialCount);
 #endif
   const uint32_t square = kTrial.Prime[b] * kTrial.Prime[b];
   if (rest < square) {
-    if (rest > 1) out[count++] = rest;
-    return count;
+    if (rest > 1) sink.Single(rest);
+    return;
   }
 
-  // Every factor left exceeds the primes tried, so all found so far.
-  const int first = count;
+  // Every factor left exceeds the primes tried, so all found so far; they
+  // are sorted here and handed on grouped.
+  uint32_t found[kMaxFactors];
+  int count = 0;
   uint32_t pending[kMaxFactors];
   int top = 0;
   pending[top++] = rest;
@@ -327,15 +371,31 @@ int Factorize(uint32_t n, int64_t* out, int trialCount, bool wide) {
     // Only very small trial bounds leave cofactors that the three bases cannot judge.
     if (v < square || (v < kSmallPrimeBound ? IsPrime(v) : IsPrimeOddLarge(v))) {
       int i = count++;
-      for (; i > first && out[i - 1] > v; --i) out[i] = out[i - 1];
-      out[i] = v;
+      for (; i > 0 && found[i - 1] > v; --i) found[i] = found[i - 1];
+      found[i] = v;
       continue;
     }
     const uint32_t f = FindFactor(v);
     pending[top++] = f;
     pending[top++] = v / f;
   }
-  return count;
+  for (int i = 0; i < count;) {
+    const uint32_t p = found[i];
+    sink.Begin(p);
+    for (; i < count && found[i] == p; ++i) sink.Occurrence();
+    sink.End();
+  }
+}
+
+int FactorizeList(uint32_t n, int64_t* out, int trialCount, bool wide) {
+  if (n == 0) return 0;
+  if (n == 1) {
+    out[0] = 1;
+    return 1;
+  }
+  TListSink sink(out);
+  Factorize(n, sink, trialCount, wide);
+  return sink.Count;
 }
 
 }  // namespace
@@ -349,14 +409,21 @@ bool IsPrime(uint32_t n) {
   return n < kSmallPrimeBound || IsPrimeOddLarge(n);
 }
 
-int FactorizeInto(uint32_t n, int64_t* out) { return Factorize(n, out, kDefaultTrialCount, true); }
+int FactorizeInto(uint32_t n, int64_t* out) { return FactorizeList(n, out, kDefaultTrialCount, true); }
+
+uint64_t DivisorSum(uint32_t n) {
+  if (n < 2) return n;
+  TSigmaSink sink;
+  Factorize(n, sink, kDefaultTrialCount, true);
+  return sink.Sigma;
+}
 
 namespace detail {
 int FactorizeWithTrialCount(uint32_t n, int64_t* out, int trialCount, bool wideVectors) {
   trialCount = (trialCount + kBlock - 1) / kBlock * kBlock;
   if (trialCount < kBlock) trialCount = kBlock;
   if (trialCount > kMaxTrialCount) trialCount = kMaxTrialCount;
-  return Factorize(n, out, trialCount, wideVectors);
+  return FactorizeList(n, out, trialCount, wideVectors);
 }
 int DefaultTrialCount() { return kDefaultTrialCount; }
 }  // namespace detail

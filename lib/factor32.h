@@ -21,6 +21,10 @@ constexpr uint32_t kTrialBound = 10000;
 // out must hold kMaxFactors entries.
 int FactorizeInto(uint32_t n, int64_t* out);
 
+// The divisor sum sigma(n), exact (below 2^35 for every 32-bit n), taken
+// during the factorization without a factor list; 0 for n = 0.
+uint64_t DivisorSum(uint32_t n);
+
 // Exact for every 32-bit n (Miller-Rabin with bases 2, 7 and 61).
 bool IsPrime(uint32_t n);
 

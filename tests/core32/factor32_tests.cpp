@@ -143,6 +143,42 @@ TEST(Factor32, HardCofactors) {
   }
 }
 
+// sigma from a factor list already checked above.
+uint64_t SigmaOfFactors(const std::vector<int64_t>& f) {
+  uint64_t sigma = 1;
+  for (size_t i = 0; i < f.size();) {
+    const auto p = static_cast<uint64_t>(f[i]);
+    uint64_t power = 1, term = 1;
+    for (; i < f.size() && static_cast<uint64_t>(f[i]) == p; ++i) term += power *= p;
+    if (p > 1) sigma *= term;
+  }
+  return sigma;
+}
+
+TEST(Factor32, DivisorSum) {
+  // A divisor-sum sieve for the small values.
+  constexpr uint32_t kLimit = uint32_t{1} << 18;
+  std::vector<uint64_t> sigma(kLimit + 1, 0);
+  for (uint32_t d = 1; d <= kLimit; ++d)
+    for (uint32_t m = d; m <= kLimit; m += d) sigma[m] += d;
+  EXPECT_EQ(factor32::DivisorSum(0), 0u);
+  for (uint32_t n = 1; n <= kLimit; ++n) ASSERT_EQ(factor32::DivisorSum(n), sigma[n]) << n;
+
+  EXPECT_EQ(factor32::DivisorSum(uint32_t{1} << 31), UINT32_MAX);
+  EXPECT_EQ(factor32::DivisorSum(4294967291u), 4294967292u);
+  EXPECT_EQ(factor32::DivisorSum(UINT32_MAX), uint64_t{4} * 6 * 18 * 258 * 65538);
+  EXPECT_EQ(factor32::DivisorSum(65521u * 65521u), 1u + 65521u + 65521u * 65521u);
+  // 2^8 3^3 5^2 7 11 13 17: sigma above 2^32 (about 5.2 n).
+  const uint32_t abundant = 256u * 27u * 25u * 7u * 11u * 13u * 17u;
+  EXPECT_EQ(factor32::DivisorSum(abundant), uint64_t{511} * 40 * 31 * 8 * 12 * 14 * 18);
+
+  std::mt19937 rng(99);
+  for (int i = 0; i < 20000; ++i) {
+    const auto n = static_cast<uint32_t>(rng());
+    ASSERT_EQ(factor32::DivisorSum(n), SigmaOfFactors(Factors(n))) << n;
+  }
+}
+
 // Small trial bounds push many factors of every size through rho and the
 // split of composite cofactors; the result must depend neither on the bound
 // nor on the width of the vector code.
