@@ -1,6 +1,7 @@
 // The 32-bit factorization beside GlobalPrimes->FactorizeInto on four kinds of
-// input, and the 32-bit path at several trial bounds (for tuning). After the
-// runs it prints, per input set, the time a value and the ratio old / new.
+// input, the 32-bit path at several trial bounds (for tuning), and the 32-bit
+// divisor sum beside AliquotSum. After the runs it prints, per input set, the
+// time a value and the ratio old / new.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -74,6 +75,24 @@ void RunNew(benchmark::State& state, const TInputSet* set) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(set->Values.size()));
 }
 
+void RunDivisorSum(benchmark::State& state, const TInputSet* set) {
+  for (auto _ : state) {
+    uint64_t acc = 0;
+    for (const uint32_t n : set->Values) acc += factor32::DivisorSum(n) - n;
+    benchmark::DoNotOptimize(acc);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(set->Values.size()));
+}
+
+void RunAliquotSum(benchmark::State& state, const TInputSet* set) {
+  for (auto _ : state) {
+    int64_t acc = 0;
+    for (const uint32_t n : set->Values) acc += AliquotSum(n);
+    benchmark::DoNotOptimize(acc);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(set->Values.size()));
+}
+
 void RunTrialCount(benchmark::State& state, const TInputSet* set) {
   int64_t out[factor32::kMaxFactors];
   const auto trialCount = static_cast<int>(state.range(0));
@@ -106,7 +125,9 @@ int main(int argc, char** argv) {
   for (const TInputSet& set : sets) {
     benchmark::RegisterBenchmark(("factor32/" + set.Name).c_str(), RunNew, &set)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("TPrimes/" + set.Name).c_str(), RunOld, &set)->Unit(benchmark::kMillisecond);
-    // Odd primes below 32, 64, 128, 256, 512, 1000.
+    benchmark::RegisterBenchmark(("DivisorSum/" + set.Name).c_str(), RunDivisorSum, &set)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("AliquotSum/" + set.Name).c_str(), RunAliquotSum, &set)->Unit(benchmark::kMillisecond);
+    // Odd primes below about 500, 1000, 2000, 3000, 5000, 8000, 10000.
     benchmark::RegisterBenchmark(("trial count/" + set.Name).c_str(), RunTrialCount, &set)
         ->Arg(96)->Arg(176)->Arg(304)->Arg(432)->Arg(672)->Arg(1008)->Arg(1232)
         ->Unit(benchmark::kMillisecond);
@@ -116,15 +137,20 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  std::printf("\n%-22s %16s %16s %10s\n", "input set", "factor32 ns/value", "TPrimes ns/value", "ratio");
-  for (const TInputSet& set : sets) {
-    const auto fast = reporter.SecondsPerIteration.find("factor32/" + set.Name);
-    const auto base = reporter.SecondsPerIteration.find("TPrimes/" + set.Name);
-    if (fast == reporter.SecondsPerIteration.end() || base == reporter.SecondsPerIteration.end()) continue;
-    const double count = static_cast<double>(set.Values.size());
-    std::printf("%-22s %16.1f %16.1f %9.2fx\n", set.Name.c_str(), fast->second / count * 1e9,
-                base->second / count * 1e9, base->second / fast->second);
-  }
+  const auto table = [&](const char* fast, const char* base) {
+    std::printf("\n%-22s %14s %14s %8s\n", "input set", (std::string(fast) + " ns").c_str(),
+                (std::string(base) + " ns").c_str(), "ratio");
+    for (const TInputSet& set : sets) {
+      const auto f = reporter.SecondsPerIteration.find(std::string(fast) + "/" + set.Name);
+      const auto b = reporter.SecondsPerIteration.find(std::string(base) + "/" + set.Name);
+      if (f == reporter.SecondsPerIteration.end() || b == reporter.SecondsPerIteration.end()) continue;
+      const double count = static_cast<double>(set.Values.size());
+      std::printf("%-22s %14.1f %14.1f %7.2fx\n", set.Name.c_str(), f->second / count * 1e9,
+                  b->second / count * 1e9, b->second / f->second);
+    }
+  };
+  table("factor32", "TPrimes");
+  table("DivisorSum", "AliquotSum");
   u_primes::Finalization();
   return 0;
 }
