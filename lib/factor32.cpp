@@ -217,7 +217,7 @@ public:
     uint32_t inverse = n;
     for (int k = 0; k < 4; ++k) inverse *= 2u - n * inverse;
     Inverse = inverse;
-    One = static_cast<uint32_t>((uint64_t{1} << 32) % n);
+    One = (0u - n) % n;  // 2^32 - n, reduced: R mod N by a 32-bit division
   }
 
   // a * b / R mod N for a * b < N * R. T - q*N is a multiple of R for
@@ -231,7 +231,7 @@ public:
     return high >= qn ? high - qn : high + (N - qn);
   }
   uint32_t Add(uint32_t a, uint32_t b) const { return a >= N - b ? a - (N - b) : a + b; }
-  uint32_t ToForm(uint32_t a) const { return static_cast<uint32_t>((uint64_t{a} << 32) % N); }
+  uint32_t Sub(uint32_t a, uint32_t b) const { return a >= b ? a - b : a + (N - b); }
 
   uint32_t N;
   uint32_t Inverse;
@@ -265,7 +265,14 @@ bool IsPrimeOddLarge(uint32_t n) {
   const int s = std::countr_zero(n - 1);
   const uint32_t d = (n - 1) >> s;
 
-  uint32_t b[3] = {m.Add(m.One, m.One), m.ToForm(7), m.ToForm(61)};
+  // The bases in Montgomery form by sums of R mod n, no division: 7 = 8 - 1, 61 = 64 - 3.
+  const uint32_t two = m.Add(m.One, m.One);
+  const uint32_t four = m.Add(two, two);
+  const uint32_t eight = m.Add(four, four);
+  const uint32_t sixteen = m.Add(eight, eight);
+  const uint32_t thirtyTwo = m.Add(sixteen, sixteen);
+  const uint32_t sixtyFour = m.Add(thirtyTwo, thirtyTwo);
+  uint32_t b[3] = {two, m.Sub(eight, m.One), m.Sub(sixtyFour, m.Add(two, m.One))};
   uint32_t x[3] = {m.One, m.One, m.One};
   for (uint32_t e = d;;) {
     if (e & 1u)
