@@ -15,8 +15,8 @@ constexpr int kMaxFactors = 32;
 // Every odd prime below this (and the few above it that fill the last block
 // of sixteen) is tried by division before the cofactor goes to Miller-Rabin
 // and rho. Chosen by measurement: a prime cofactor's Miller-Rabin costs as
-// much as trying some two thousand primes, and the search's chain values
-// mostly have their square root below it.
+// much as trying thousands of primes in vector code, and the search's chain
+// values mostly have their square root below the bound.
 constexpr uint32_t kTrialBound = 10000;
 
 // Writes the prime factors of n to out[0..count-1], non-decreasing, and
