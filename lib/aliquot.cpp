@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "factor32.h"
 #include "u_primes.h"
 
 namespace {
@@ -40,6 +41,10 @@ int64_t ASum(int64_t n) {
 }
 
 int64_t AliquotSum(int64_t n) {
+  // The search's chains live mostly below 2^32, where the divisor sum can be
+  // gathered while factoring, with no factor list to walk afterwards.
+  if (n >= 1 && n <= INT64_C(0xFFFFFFFF))
+    return static_cast<int64_t>(factor32::DivisorSum(static_cast<uint32_t>(n))) - n;
   int64_t factors[TPrimes::kMaxFactors];
   const int count = GlobalPrimes->FactorizeInto(n, factors);
   return AliquotSumFromFactors(n, factors, count);

@@ -5,6 +5,7 @@
 #include <cassert>
 #include <stdexcept>
 
+#include "factor32.h"
 #include "factor64.h"
 
 TPrimes* GlobalPrimes = nullptr;
@@ -92,11 +93,24 @@ void TPrimes::Factorize(int64_t n) {
 
 int TPrimes::FactorizeInto(int64_t n, int64_t* out) const {
   if (n < 1) return 0;
-  if (n == 1) {
-    out[0] = 1;
-    return 1;
+  // Below 2^32 everything fits 32-bit arithmetic, which is much quicker; the
+  // search's chains spend most of their time there.
+  const int count = n <= INT64_C(0xFFFFFFFF)
+                        ? factor32::FactorizeInto(static_cast<uint32_t>(n), out)
+                        : FactorizeWide(static_cast<uint64_t>(n), out);
+#ifndef NDEBUG
+  uint64_t product = 1;
+  for (int i = 0; i < count; ++i) {
+    assert(out[i] == 1 || factor64::IsPrime(static_cast<uint64_t>(out[i])));
+    assert(i == 0 || out[i - 1] <= out[i]);
+    product *= static_cast<uint64_t>(out[i]);
   }
-  auto m = static_cast<uint64_t>(n);
+  assert(product == static_cast<uint64_t>(n));
+#endif
+  return count;
+}
+
+int TPrimes::FactorizeWide(uint64_t m, int64_t* out) const {
   int count = 0;
   const int twos = std::countr_zero(m);
   for (int i = 0; i < twos; ++i) out[count++] = 2;
@@ -122,16 +136,6 @@ int TPrimes::FactorizeInto(int64_t n, int64_t* out) const {
       for (int i = 0; i < k; ++i) out[count++] = static_cast<int64_t>(rest[i]);
     }
   }
-
-#ifndef NDEBUG
-  uint64_t product = 1;
-  for (int i = 0; i < count; ++i) {
-    assert(factor64::IsPrime(static_cast<uint64_t>(out[i])));
-    assert(i == 0 || out[i - 1] <= out[i]);
-    product *= static_cast<uint64_t>(out[i]);
-  }
-  assert(product == static_cast<uint64_t>(n));
-#endif
   return count;
 }
 

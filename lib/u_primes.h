@@ -44,6 +44,9 @@ private:
   };
   std::vector<TTrialDivisor> TrialDivisors;
   int TrialCount = 0;
+
+  // FactorizeInto for n of 2^32 and more.
+  int FactorizeWide(uint64_t n, int64_t* out) const;
 };
 
 // The one instance, built by u_primes::Initialization() at start-up and
