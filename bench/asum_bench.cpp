@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ratio_reporter.h"
 #include "aliquot.h"
 #include "reference_asum.h"
 #include "u_primes.h"
@@ -49,18 +50,6 @@ void RunSet(benchmark::State& state, const TInputSet* set) {
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(set->Values.size()));
 }
-
-// Keeps the console output and notes seconds per iteration of every run.
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-  std::map<std::string, double> SecondsPerIteration;
-  void ReportRuns(const std::vector<Run>& reports) override {
-    for (const Run& r : reports)
-      if (!r.error_occurred && r.iterations > 0)
-        SecondsPerIteration[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
-    ConsoleReporter::ReportRuns(reports);
-  }
-};
 
 }  // namespace
 
