@@ -100,7 +100,10 @@ public:
   void RestoreCursor() override { Screen->SetCursor(crDefault); }
   void ClearResults() override { F.Memo1->Clear(); }
   void AppendResult(const std::string& Line) override { F.Memo1->LinesAdd(Line); }
-  void SetStopVisible(bool Visible) override { F.StopBtn->setVisible(Visible); }
+  void SetStopVisible(bool Visible) override {
+    if (!Visible && F.StopBtn->hasFocus()) F.FStopHadFocus = true;
+    F.StopBtn->setVisible(Visible);
+  }
   void SetClickHintVisible(bool Visible) override { F.ClickLbl->setVisible(Visible); }
   int64_t From() override { return F.LowIntEdt->Value(); }
   int64_t To() override { return F.HighIntEdt->Value(); }
@@ -237,7 +240,10 @@ void TForm1::SocialBtnClick(TObject* Sender) {
       F.SearchProgress->hide();
       F.SearchProgressLbl->hide();
       F.SocialBtn->setEnabled(true);
-      if (HadFocus && F.focusWidget() == FocusMovedTo) F.SocialBtn->setFocus();
+      // Focus goes back to the start button rather than wherever hiding
+      // Stop or disabling the button sent it.
+      if ((HadFocus && F.focusWidget() == FocusMovedTo) || F.FStopHadFocus) F.SocialBtn->setFocus();
+      F.FStopHadFocus = false;
       F.FSearching = false;
     }
   } BackToIdle{*this, HadFocus, FocusMovedTo};

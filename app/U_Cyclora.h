@@ -57,6 +57,8 @@ private:
   friend class TFormSearchHost;
   void ShowProgress(int64_t Start, int64_t From, int64_t To);
   bool FSearching = false;
+  // Stop had the focus when it was hidden at the end of a search.
+  bool FStopHadFocus = false;
 };
 
 // The run of decimal digits holding the character just before the caret

@@ -289,6 +289,7 @@ TEST_F(WindowTest, StopDuringALongSearch) {
   EXPECT_FALSE(Form->StopBtn->isVisible());
   EXPECT_TRUE(Form->ClickLbl->isVisible());
   EXPECT_FALSE(Form->SearchProgress->isVisible());
+  EXPECT_TRUE(Form->SocialBtn->hasFocus());
   EXPECT_TRUE(Form->SocialBtn->isEnabled());
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
