@@ -361,7 +361,7 @@ std::vector<TCycle> EngineSearch(const TSettings& S, bool Marks) {
   O.Threads = S.Threads;
   O.OnCycle = [&Lines](const TCycle& L) { Lines.push_back(L); };
   TEngineTuning Tuning;
-  Tuning.Prune = Marks;
+  Tuning.Marks = Marks ? TMarksChoice::On : TMarksChoice::Off;
   const TEngineOutcome Outcome = RunEngineSearch({S.From, S.To, 2, S.Limit}, O, Tuning);
   if (Outcome.Failure) std::rethrow_exception(Outcome.Failure);
   return Lines;

@@ -4,11 +4,19 @@
 // plain method (trial division every step, no pruning); beside them a bare
 // segmented divisor-sum sieve, the floor the engine is measured against.
 //
-//   search_bench [--to N] [--max-length N] [--exponent E] [--threads N]
-//                [--chunk N] [--skip-literal] [--skip-one-thread]
+//   search_bench [--from N] [--to N] [--max-length N] [--exponent E]
+//                [--threads N] [--chunk N] [--skip-literal] [--skip-one-thread]
 //                [--skip-first-engine] [--skip-window] [--skip-single]
+//   search_bench --grid [--width N] [--runs N] [--threads N] [--lengths L,..]
+//                [--exponents E,..] [--froms F,..]
 //
 // Defaults: 1 to 10^7, maximum length 10, exponent 9, every core.
+//
+// --grid times the engine as it decides against the engine with its marks
+// forced on and forced off, over maximum lengths {1, 2, 4, 10, 28} and
+// exponents {9, 12, 18}, on 1..W and 10^9..10^9+W (W = --width, 10^8), with
+// the window's search beside them; the runs of a cell alternate. The lists
+// replace those axes.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,6 +25,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +41,7 @@
 #include "sigma_sieve.h"
 #include "threads.h"
 #include "u_primes.h"
+#include "value_limit.h"
 #include "window_search.h"
 
 namespace {
@@ -92,14 +102,16 @@ int64_t FirstWideSum(int64_t N) {
 
 // First is the engine as it was before start values were marked and wide
 // values split: the same chains and lines, the old arithmetic.
-Lines EngineRun(const TSearchInputs& In, unsigned Threads, int64_t Chunk, bool First = false) {
+Lines EngineRun(const TSearchInputs& In, unsigned Threads, int64_t Chunk, bool First = false,
+                TMarksChoice Marks = TMarksChoice::Decide) {
   Lines Out;
   TEngineOptions O;
   O.Threads = Threads;
   O.ChunkSize = Chunk;
   TEngineTuning Tuning;
+  Tuning.Marks = Marks;
   if (First) {
-    Tuning.Prune = false;
+    Tuning.Marks = TMarksChoice::Off;
     Tuning.WideSum = FirstWideSum;
   }
   O.OnCycle = [&Out](const TCycle& L) { Out.push_back(CycleText(L)); };
@@ -134,6 +146,115 @@ struct TRow {
   double Seconds;
 };
 
+// The median of a cell's runs with the smallest and largest.
+struct TSpread {
+  double Median = 0, Least = 0, Most = 0;
+};
+
+TSpread SpreadOf(std::vector<double> Runs) {
+  std::sort(Runs.begin(), Runs.end());
+  const size_t N = Runs.size();
+  const double Median = N % 2 == 1 ? Runs[N / 2] : (Runs[N / 2 - 1] + Runs[N / 2]) / 2;
+  return {Median, Runs.front(), Runs.back()};
+}
+
+std::string PowerText(int64_t V) {
+  if (V == 1) return "1";
+  int E = 0;
+  int64_t P = 1;
+  while (P < V && E < 18) P *= 10, ++E;
+  return P == V ? "10^" + std::to_string(E) : std::to_string(V);
+}
+
+struct TGridCell {
+  TSpread Decided, On, Off;
+  double Window = 0;
+  size_t Lines = 0;
+  bool Agree = true;
+};
+
+// Each run of a cell times the three choices in turn, so that the machine's
+// drift falls on all of them alike; the window's search runs once.
+TGridCell TimeCell(const TSearchInputs& In, unsigned Threads, int Runs) {
+  const int64_t Chunk = TEngineOptions{}.ChunkSize;
+  const TMarksChoice Choices[] = {TMarksChoice::Decide, TMarksChoice::On, TMarksChoice::Off};
+  std::vector<double> Times[3];
+  Lines First;
+  TGridCell Cell;
+  for (int R = 0; R < Runs; ++R) {
+    for (int C = 0; C < 3; ++C) {
+      Lines Got;
+      Times[C].push_back(Seconds([&] { Got = EngineRun(In, Threads, Chunk, false, Choices[C]); }));
+      if (R == 0 && C == 0) First = Got;
+      Cell.Agree = Cell.Agree && Got == First;
+    }
+  }
+  Lines Window;
+  Cell.Window = Seconds([&] { Window = WindowSearchLines(In.From, In.To, In.MaxLength, In.ValueLimit, Threads); });
+  Cell.Agree = Cell.Agree && Window == First;
+  Cell.Decided = SpreadOf(Times[0]);
+  Cell.On = SpreadOf(Times[1]);
+  Cell.Off = SpreadOf(Times[2]);
+  Cell.Lines = First.size();
+  return Cell;
+}
+
+void PrintCell(const TSearchInputs& In, int64_t Exponent, const TGridCell& C) {
+  const auto Spread = [](const TSpread& S) {
+    char Text[48];
+    std::snprintf(Text, sizeof Text, "%7.3f [%.3f-%.3f]", S.Median, S.Least, S.Most);
+    return std::string(Text);
+  };
+  const double Best = std::min(C.On.Median, C.Off.Median);
+  // Forced choices whose spreads overlap are as good as each other.
+  const bool Tie = C.On.Least <= C.Off.Most && C.Off.Least <= C.On.Most;
+  const std::string Range = PowerText(In.From) + ".." + (In.From == 1 ? "" : PowerText(In.From) + "+") +
+                            PowerText(In.To - In.From + (In.From == 1 ? 1 : 0));
+  std::printf("%-18s %3d %3lld  %s  %s  %s  %6.2fx%s  %7.3f  %5zu%s\n", Range.c_str(), In.MaxLength, static_cast<long long>(Exponent),
+              Spread(C.Decided).c_str(), Spread(C.On).c_str(), Spread(C.Off).c_str(), C.Decided.Median / Best,
+              Tie ? " tie" : "    ", C.Window, C.Lines, C.Agree ? "" : "  DISAGREE");
+  std::fflush(stdout);
+}
+
+struct TGridAxes {
+  std::vector<int64_t> Lengths{1, 2, 4, 10, 28};
+  std::vector<int64_t> Exponents{9, 12, 18};
+  std::vector<int64_t> Froms{1, 1000000000};
+};
+
+// "2,4,10" into its numbers; anything unreadable leaves List as it was.
+void ReadList(const char* Text, std::vector<int64_t>& List) {
+  std::vector<int64_t> Got;
+  std::string Rest = Text;
+  for (size_t Comma; !Rest.empty(); Rest = Comma == std::string::npos ? "" : Rest.substr(Comma + 1)) {
+    Comma = Rest.find(',');
+    const std::optional<int64_t> V = TryReadInt(Rest.substr(0, Comma));
+    if (!V) return;
+    Got.push_back(*V);
+  }
+  if (!Got.empty()) List = Got;
+}
+
+bool RunGrid(const TGridAxes& Axes, int64_t Width, unsigned Threads, int Runs) {
+  std::printf("Grid: %u threads of %u cores, %d runs a cell; medians in seconds [smallest-largest]\n", Threads,
+              std::thread::hardware_concurrency(), Runs);
+  std::printf("%-18s %3s %3s  %-23s  %-23s  %-23s  %-12s  %7s  %5s\n", "range", "len", "exp", "engine decides",
+              "marks on", "marks off", "decides/best", "window", "lines");
+  bool Agree = true;
+  for (const int64_t From : Axes.Froms) {
+    for (const int64_t Length : Axes.Lengths) {
+      for (const int64_t Exponent : Axes.Exponents) {
+        const TSearchInputs In{From, From + Width - (From == 1 ? 1 : 0), static_cast<int32_t>(Length),
+                               ValueLimitForExponent(std::clamp<int64_t>(Exponent, 0, 18))};
+        const TGridCell Cell = TimeCell(In, Threads, Runs);
+        PrintCell(In, Exponent, Cell);
+        Agree = Agree && Cell.Agree;
+      }
+    }
+  }
+  return Agree;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -142,13 +263,24 @@ int main(int argc, char** argv) {
   unsigned Threads = DefaultThreads();
   int64_t Chunk = TEngineOptions{}.ChunkSize;
   bool Literal = true, OneThread = true, FirstEngine = true, Window = true, Single = true;
+  bool Grid = false;
+  int64_t Width = 100000000;
+  int Runs = 3;
+  TGridAxes Axes;
   for (int I = 1; I < argc; ++I) {
     const std::string Arg = argv[I];
     const auto Value = [&]() -> int64_t {
       if (I + 1 >= argc) return 0;
       return TryReadInt(argv[++I]).value_or(0);
     };
-    if (Arg == "--to") In.To = Value();
+    if (Arg == "--from") In.From = Value();
+    else if (Arg == "--to") In.To = Value();
+    else if (Arg == "--grid") Grid = true;
+    else if (Arg == "--width") Width = std::max<int64_t>(1, Value());
+    else if (Arg == "--lengths" && I + 1 < argc) ReadList(argv[++I], Axes.Lengths);
+    else if (Arg == "--exponents" && I + 1 < argc) ReadList(argv[++I], Axes.Exponents);
+    else if (Arg == "--froms" && I + 1 < argc) ReadList(argv[++I], Axes.Froms);
+    else if (Arg == "--runs") Runs = static_cast<int>(std::clamp<int64_t>(Value(), 1, 100));
     else if (Arg == "--max-length") In.MaxLength = static_cast<int32_t>(std::clamp<int64_t>(Value(), 1, 1000));
     else if (Arg == "--exponent") Exponent = std::clamp<int64_t>(Value(), 0, 18);
     else if (Arg == "--threads") Threads = static_cast<unsigned>(std::clamp<int64_t>(Value(), 1, 1024));
@@ -162,22 +294,29 @@ int main(int argc, char** argv) {
       const bool Help = Arg == "--help";
       std::FILE* Out = Help ? stdout : stderr;
       std::fprintf(Out,
-                   "usage: search_bench [--to N] [--max-length N] [--exponent E] [--threads N] [--chunk N]\n"
-                   "                    [--skip-literal] [--skip-one-thread] [--skip-first-engine]\n"
-                   "                    [--skip-window] [--skip-single]\n");
+                   "usage: search_bench [--from N] [--to N] [--max-length N] [--exponent E] [--threads N]\n"
+                   "                    [--chunk N] [--skip-literal] [--skip-one-thread] [--skip-first-engine]\n"
+                   "                    [--skip-window] [--skip-single]\n"
+                   "       search_bench --grid [--width N] [--runs N] [--threads N] [--lengths L,..]\n"
+                   "                    [--exponents E,..] [--froms F,..]\n");
       return Help ? 0 : 2;
     }
   }
-  if (In.To < 2) In.To = 2;
-  In.ValueLimit = 1;
-  for (int64_t E = 0; E < Exponent; ++E) In.ValueLimit *= 10;
+  if (In.From < 1) In.From = 1;
+  if (In.To < In.From + 1) In.To = In.From + 1;
+  In.ValueLimit = ValueLimitForExponent(Exponent);
   u_primes::Initialization();
-
-  std::printf("Range 1..%lld, maximum length %d, limit 10^%lld; %u threads of %u cores\n",
-              static_cast<long long>(In.To), In.MaxLength, static_cast<long long>(Exponent), Threads,
-              std::thread::hardware_concurrency());
   // The sieve's prime table is built on first use: not part of any method.
   EngineRun({1, 100000, In.MaxLength, In.ValueLimit}, Threads, Chunk);
+  if (Grid) {
+    const bool Agree = RunGrid(Axes, Width, Threads, Runs);
+    u_primes::Finalization();
+    return Agree ? 0 : 1;
+  }
+
+  std::printf("Range %lld..%lld, maximum length %d, limit 10^%lld; %u threads of %u cores\n",
+              static_cast<long long>(In.From), static_cast<long long>(In.To), In.MaxLength,
+              static_cast<long long>(Exponent), Threads, std::thread::hardware_concurrency());
   const std::string N = std::to_string(Threads) + " threads";
   std::vector<TRow> Rows;
   std::vector<Lines> Results;

@@ -39,14 +39,12 @@ private:
 // Marks reach this many times the range's width from its first value.
 constexpr uint64_t kMarksAhead = 4;
 
-// The marks for a search of Plan's start values, or none. They save chain
-// steps, and cost a fetch from memory at many of the rest; across cores
-// also the traffic of the cache lines that many write. So they are kept on
-// few cores, or where chains reach values above 2^32, whose sums cost far
-// more than a fetch.
+// The marks for a search of Plan's start values, or none.
 std::unique_ptr<TStartMarks> MarksFor(const TSearchInputs& In, const TChunkPlan& Plan,
                                       unsigned Threads, const TEngineTuning& Tune) {
-  if (!Tune.Prune || (In.ValueLimit <= TChainWalker::kCheapSum && Threads > 2)) return nullptr;
+  const bool Keep = Tune.Marks == TMarksChoice::Decide ? MarksPay(In, Plan.From(), Plan.Values(), Threads)
+                                                       : Tune.Marks == TMarksChoice::On;
+  if (!Keep) return nullptr;
   try {
     // Chains climb: values a little above the range are met again and
     // again by the chains of its start values.
@@ -223,6 +221,20 @@ void TEngine::NoteSinkFailure() {
 }
 
 }  // namespace
+
+// Marks save the steps of chains that meet values met before, and cost a
+// fetch from memory at nearly every step, the recording of every chain and
+// the steps that settle later start values. Chains meet where the range
+// holds most of the values they pass through: from near 1, or a window
+// wider than a quarter of its first value; far from 1 they climb out of it
+// within a step or two. Short chains are too cheap to spare; one or two
+// threads, which share no cache lines, gain from shorter ones. Measured
+// with search_bench --grid.
+bool MarksPay(const TSearchInputs& In, int64_t First, uint64_t Values, unsigned Threads) {
+  const int32_t Shortest = Threads <= 2 ? 10 : 16;
+  if (In.MaxLength < Shortest) return false;
+  return First <= 0 || static_cast<uint64_t>(First) / 4 <= Values;
+}
 
 std::string CycleText(const TCycle& Members) {
   std::string Line;

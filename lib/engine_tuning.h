@@ -8,12 +8,23 @@
 #include "engine.h"
 #include "start_marks.h"
 
+// Whether a search keeps the marks of start values proven off every cycle.
+// They change only the speed, never the lines.
+enum class TMarksChoice : uint8_t {
+  Decide,  // as MarksPay says: what the programs always do
+  On,      // wherever their memory can be had
+  Off,
+};
+
+// The engine's choice: whether the marks pay for a search of Values start
+// values from First on, on Threads threads.
+bool MarksPay(const TSearchInputs& Inputs, int64_t First, uint64_t Values, unsigned Threads);
+
 struct TEngineTuning {
   // Called by a worker before it examines start values First..Last; what it
   // throws fails that worker as an exception of its own would.
   std::function<void(int64_t First, int64_t Last)> OnChunk;
-  // False: without the marks of start values proven to lie on no cycle.
-  bool Prune = true;
+  TMarksChoice Marks = TMarksChoice::Decide;
   // The aliquot sum for values the sieve does not hold; empty: AliquotSum.
   int64_t (*WideSum)(int64_t) = nullptr;
   // The most memory the marks take; a small cap makes their ring reuse its

@@ -2,14 +2,24 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdlib>
 #include <new>
+
+#include <sys/mman.h>
 
 namespace {
 constexpr unsigned kBlockShift = 20;  // 2^20 start values, 128 KiB a block
 }
 
-void TStartMarks::TFree::operator()(uint64_t* P) const { std::free(P); }
+TStartMarks::TRegion::TRegion(size_t Size) : Bytes(Size) {
+  Base = mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (Base == MAP_FAILED) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+  // Only advice: without it the marks are slower, never different.
+  (void)madvise(Base, Bytes, MADV_HUGEPAGE);
+#endif
+}
+
+TStartMarks::TRegion::~TRegion() { munmap(Base, Bytes); }
 
 TStartMarks::TStartMarks(int64_t First, int64_t Last, uint64_t MaxBytes)
     : First_(First), Last_(Last) {
@@ -22,10 +32,10 @@ TStartMarks::TStartMarks(int64_t First, int64_t Last, uint64_t MaxBytes)
   const uint64_t MaxSlots = std::bit_floor(std::max<uint64_t>(MaxBytes >> (Shift_ - 3), 1));
   const uint64_t Slots = std::min(std::bit_ceil(LastBlock_ + 1), MaxSlots);
   const size_t Words = size_t{1} << (Shift_ - 6);
+  Region_ = std::make_unique<TRegion>(static_cast<size_t>(Slots) * Words * sizeof(uint64_t));
   Slots_ = std::vector<TSlot>(static_cast<size_t>(Slots));
   for (size_t I = 0; I < Slots_.size(); ++I) {
-    Slots_[I].Words.reset(static_cast<uint64_t*>(std::calloc(Words, sizeof(uint64_t))));
-    if (!Slots_[I].Words) throw std::bad_alloc();
+    Slots_[I].Words = static_cast<uint64_t*>(Region_->Base) + I * Words;
     Slots_[I].Block.store(I, std::memory_order_release);
   }
 }

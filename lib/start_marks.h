@@ -41,7 +41,7 @@ public:
     if (V < First_ || V > Last_) return;
     const uint64_t Index = static_cast<uint64_t>(V) - static_cast<uint64_t>(First_);
     const TSlot& S = Slots_[(Index >> Shift_) & (Slots_.size() - 1)];
-    __builtin_prefetch(S.Words.get() + ((Index & ((uint64_t{1} << Shift_) - 1)) >> 6));
+    __builtin_prefetch(S.Words + ((Index & ((uint64_t{1} << Shift_) - 1)) >> 6));
   }
 
   // Marks V. The caller must be examining a start value at or below V whose
@@ -61,14 +61,21 @@ public:
   void Passed(int64_t Covered);
 
 private:
-  struct TFree {
-    void operator()(uint64_t* P) const;
-  };
   struct TSlot {
     std::atomic<uint64_t> Block{0};  // which block of the range the slot holds
-    // Fresh zero pages from the system: a block costs memory only once
-    // something is marked in it.
-    std::unique_ptr<uint64_t[], TFree> Words;
+    uint64_t* Words = nullptr;       // in Region_
+  };
+  // Every slot's words, one mapping of fresh zero pages: a page costs memory
+  // only once something is marked in it. Huge pages where the system gives
+  // them: chains look marks up all over the range, and with small pages
+  // nearly every lookup also misses the address cache.
+  struct TRegion {
+    void* Base = nullptr;
+    size_t Bytes = 0;
+    TRegion(const TRegion&) = delete;
+    TRegion& operator=(const TRegion&) = delete;
+    explicit TRegion(size_t Size);
+    ~TRegion();
   };
 
   const TSlot* SlotOf(int64_t V, uint64_t& Word, uint64_t& Bit) const {
@@ -91,5 +98,6 @@ private:
   unsigned Shift_;         // a block holds 2^Shift_ start values
   uint64_t LastBlock_;     // the block of Last_
   uint64_t NextPassed_ = 0;  // the first block not yet wholly done
+  std::unique_ptr<TRegion> Region_;
   std::vector<TSlot> Slots_;  // a power of two of them
 };

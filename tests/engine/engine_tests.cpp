@@ -46,8 +46,14 @@ Lines EngineLines(const TSearchInputs& In, unsigned Threads, int64_t ChunkSize,
 // The engine without marks: the lines the marks must never change.
 Lines PlainLines(const TSearchInputs& In, unsigned Threads) {
   TEngineTuning Plain;
-  Plain.Prune = false;
+  Plain.Marks = TMarksChoice::Off;
   return EngineLines(In, Threads, 1 << 15, Plain);
+}
+
+TEngineTuning Marked() {
+  TEngineTuning Tuning;
+  Tuning.Marks = TMarksChoice::On;
+  return Tuning;
 }
 
 std::string Describe(const TSearchInputs& In) {
@@ -119,7 +125,7 @@ TEST(Engine, MarksNeverHideACycle) {
       Expected = PlainLines(In, 4);
     else
       Expected = OneThreadLines(In);
-    for (const unsigned Threads : {1u, 3u, 8u}) EXPECT_EQ(EngineLines(In, Threads, 1 << 12), Expected);
+    for (const unsigned Threads : {1u, 3u, 8u}) EXPECT_EQ(EngineLines(In, Threads, 1 << 12, Marked()), Expected);
   }
 }
 
@@ -129,7 +135,46 @@ TEST(Engine, PrunedAndPlainAgreeOnLongChains) {
   const TSearchInputs In{1, 1500000, 28, 1000000000000};
   const Lines Expected = PlainLines(In, 8);
   EXPECT_EQ(Expected.size(), 60u);
-  for (const unsigned Threads : {1u, 2u, 15u}) EXPECT_EQ(EngineLines(In, Threads, 1 << 15), Expected);
+  for (const unsigned Threads : {1u, 2u, 15u}) EXPECT_EQ(EngineLines(In, Threads, 1 << 15, Marked()), Expected);
+}
+
+// The engine's own choice of marks, and each forced choice, give the same
+// lines; the choice follows the grid's measurements: marks where chains
+// are long and meet within the range.
+TEST(Engine, MarksChoiceKeepsTheLines) {
+  const TSearchInputs Cases[] = {
+      {1, 300000, 28, 1000000000000},
+      {1, 300000, 2, 1000000000},
+      {1000000000, 1000050000, 16, 1000000000000},
+      {1000, 400000, 10, 1000000000},
+  };
+  for (const TSearchInputs& In : Cases) {
+    SCOPED_TRACE(Describe(In));
+    const Lines Expected = PlainLines(In, 4);
+    EXPECT_EQ(EngineLines(In, 4, 1 << 13), Expected);
+    EXPECT_EQ(EngineLines(In, 4, 1 << 13, Marked()), Expected);
+    EXPECT_EQ(EngineLines(In, 1, 1 << 13), Expected);
+  }
+  struct TChoice {
+    TSearchInputs In;
+    unsigned Threads;
+    bool Pays;
+  };
+  const TChoice Choices[] = {
+      {{1, 100000000, 28, 1000000000000}, 15, true},
+      {{1, 100000000, 16, 1000000000}, 15, true},
+      {{1, 100000000, 10, 1000000000000}, 15, false},  // short chains
+      {{1, 100000000, 10, 1000000000}, 1, true},       // on one thread they pay sooner
+      {{1, 100000000, 2, 1000000000000}, 1, false},
+      {{400000000, 500000000, 28, 1000000000000}, 15, true},  // wide for its first value
+      {{400000004, 500000000, 28, 1000000000000}, 15, false},
+      {{1000000000, 1100000000, 28, 1000000000000}, 15, false},  // chains climb out
+  };
+  for (const TChoice& C : Choices) {
+    SCOPED_TRACE(Describe(C.In) + " on " + std::to_string(C.Threads));
+    const uint64_t Values = static_cast<uint64_t>(C.In.To - C.In.From) + 1;
+    EXPECT_EQ(MarksPay(C.In, C.In.From, Values, C.Threads), C.Pays);
+  }
 }
 
 // With a cap of two blocks, the marks' ring reuses its blocks again and
@@ -139,14 +184,14 @@ TEST(Engine, PrunedAndPlainAgreeOnLongChains) {
 TEST(Engine, MarksRingReusedKeepsTheLines) {
   struct TCase {
     TSearchInputs In;
-    unsigned Threads;  // marks are kept on few threads, or past 2^32
+    unsigned Threads;
   };
   const TCase Cases[] = {
       {{1, 2500000, 10, 1000000000}, 1},
       {{1, 2500000, 10, 1000000000}, 2},
       {{1, 2500000, 28, 1000000000000}, 4},
   };
-  TEngineTuning Small;
+  TEngineTuning Small = Marked();
   Small.MarkBytes = 2 * (TStartMarks::kMaxBytes >> 10);  // two blocks of 2^20 start values
   for (const TCase& C : Cases) {
     SCOPED_TRACE(Describe(C.In) + " on " + std::to_string(C.Threads));
@@ -285,7 +330,7 @@ TEST(Engine, CyclesClosingAtTheLastStep) {
       {1547860, 4, 18, "1547860, 1727636, 1305184, 1264460"},
   };
   TEngineTuning Plain;
-  Plain.Prune = false;
+  Plain.Marks = TMarksChoice::Off;
   for (const TCase& C : Cases) {
     const TSearchInputs In{C.Member, C.Member + 50, C.MaxLength, ValueLimitForExponent(C.Exponent)};
     SCOPED_TRACE(Describe(In));
@@ -300,7 +345,7 @@ TEST(Engine, CyclesClosingAtTheLastStep) {
 // the one-thread search, pruned and plain.
 TEST(Engine, FarWindowsMatchTheOneThreadSearch) {
   TEngineTuning Plain;
-  Plain.Prune = false;
+  Plain.Marks = TMarksChoice::Off;
   for (const int64_t From : {INT64_C(10000000000), INT64_C(1000000000000)}) {
     for (const int32_t Length : {2, 3, 4}) {
       const TSearchInputs In{From, From + 3000, Length, ValueLimitForExponent(13)};
