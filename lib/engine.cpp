@@ -225,15 +225,16 @@ void TEngine::NoteSinkFailure() {
 // Marks save the steps of chains that meet values met before, and cost a
 // fetch from memory at nearly every step, the recording of every chain and
 // the steps that settle later start values. Chains meet where the range
-// holds most of the values they pass through: from near 1, or a window
-// wider than a quarter of its first value; far from 1 they climb out of it
-// within a step or two. Short chains are too cheap to spare; one or two
-// threads, which share no cache lines, gain from shorter ones. Measured
-// with search_bench --grid.
+// holds many of the values they pass through: from near 1, or in a window
+// wide for its first value; far from 1 they climb out of it within a step
+// or two, and only the longest chains still meet often enough. Short chains
+// are too cheap to spare; one or two threads, which share no cache lines,
+// gain from shorter ones. Measured with search_bench --grid.
 bool MarksPay(const TSearchInputs& In, int64_t First, uint64_t Values, unsigned Threads) {
   const int32_t Shortest = Threads <= 2 ? 10 : 16;
   if (In.MaxLength < Shortest) return false;
-  return First <= 0 || static_cast<uint64_t>(First) / 4 <= Values;
+  const uint64_t Widths = In.MaxLength >= 24 ? 32 : 4;  // how far from 1, in widths
+  return First <= 0 || static_cast<uint64_t>(First) / Widths <= Values;
 }
 
 std::string CycleText(const TCycle& Members) {

@@ -166,9 +166,11 @@ TEST(Engine, MarksChoiceKeepsTheLines) {
       {{1, 100000000, 10, 1000000000000}, 15, false},  // short chains
       {{1, 100000000, 10, 1000000000}, 1, true},       // on one thread they pay sooner
       {{1, 100000000, 2, 1000000000000}, 1, false},
-      {{400000000, 500000000, 28, 1000000000000}, 15, true},  // wide for its first value
-      {{400000004, 500000000, 28, 1000000000000}, 15, false},
-      {{1000000000, 1100000000, 28, 1000000000000}, 15, false},  // chains climb out
+      {{400000000, 500000000, 16, 1000000000000}, 15, true},  // wide for its first value
+      {{400000004, 500000000, 16, 1000000000000}, 15, false},
+      {{1000000000, 1100000000, 16, 1000000000000}, 15, false},  // chains climb out
+      {{1000000000, 1100000000, 28, 1000000000000}, 15, true},   // but the longest still meet
+      {{9800000000, 10000000000, 28, 1000000000000}, 15, false},
   };
   for (const TChoice& C : Choices) {
     SCOPED_TRACE(Describe(C.In) + " on " + std::to_string(C.Threads));
