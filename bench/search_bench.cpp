@@ -167,6 +167,7 @@ std::string PowerText(int64_t V) {
 }
 
 struct TGridCell {
+  bool Chose = false;  // whether the engine kept the marks
   TSpread Decided, On, Off;
   double Window = 0;
   size_t Lines = 0;
@@ -196,6 +197,8 @@ TGridCell TimeCell(const TSearchInputs& In, unsigned Threads, int Runs) {
   Cell.On = SpreadOf(Times[1]);
   Cell.Off = SpreadOf(Times[2]);
   Cell.Lines = First.size();
+  const std::optional<std::pair<int64_t, int64_t>> Span = SearchedSpan(In, In.From);
+  Cell.Chose = Span && MarksPay(In, Span->first, static_cast<uint64_t>(Span->second - Span->first) + 1, Threads);
   return Cell;
 }
 
@@ -210,9 +213,10 @@ void PrintCell(const TSearchInputs& In, int64_t Exponent, const TGridCell& C) {
   const bool Tie = C.On.Least <= C.Off.Most && C.Off.Least <= C.On.Most;
   const std::string Range = PowerText(In.From) + ".." + (In.From == 1 ? "" : PowerText(In.From) + "+") +
                             PowerText(In.To - In.From + (In.From == 1 ? 1 : 0));
-  std::printf("%-18s %3d %3lld  %s  %s  %s  %6.2fx%s  %7.3f  %5zu%s\n", Range.c_str(), In.MaxLength, static_cast<long long>(Exponent),
-              Spread(C.Decided).c_str(), Spread(C.On).c_str(), Spread(C.Off).c_str(), C.Decided.Median / Best,
-              Tie ? " tie" : "    ", C.Window, C.Lines, C.Agree ? "" : "  DISAGREE");
+  std::printf("%-18s %3d %3lld  %-5s %s  %s  %s  %6.2fx%s  %7.3f  %5zu%s\n", Range.c_str(), In.MaxLength,
+              static_cast<long long>(Exponent), C.Chose ? "on" : "off", Spread(C.Decided).c_str(),
+              Spread(C.On).c_str(), Spread(C.Off).c_str(), C.Decided.Median / Best, Tie ? " tie" : "    ",
+              C.Window, C.Lines, C.Agree ? "" : "  DISAGREE");
   std::fflush(stdout);
 }
 
@@ -238,7 +242,7 @@ void ReadList(const char* Text, std::vector<int64_t>& List) {
 bool RunGrid(const TGridAxes& Axes, int64_t Width, unsigned Threads, int Runs) {
   std::printf("Grid: %u threads of %u cores, %d runs a cell; medians in seconds [smallest-largest]\n", Threads,
               std::thread::hardware_concurrency(), Runs);
-  std::printf("%-18s %3s %3s  %-23s  %-23s  %-23s  %-12s  %7s  %5s\n", "range", "len", "exp", "engine decides",
+  std::printf("%-18s %3s %3s  %-5s %-23s  %-23s  %-23s  %-12s  %7s  %5s\n", "range", "len", "exp", "marks", "engine decides",
               "marks on", "marks off", "decides/best", "window", "lines");
   bool Agree = true;
   for (const int64_t From : Axes.Froms) {

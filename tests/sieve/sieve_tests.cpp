@@ -63,7 +63,8 @@ TEST(SigmaSieve, EqualsAliquotSumForEverySize) {
 // Where the arithmetic changes: values crossing 1 and 2^32, far from 1 where
 // one root reaches many primes, around 2^40 and the square of the first prime
 // past the sieving primes (the remainders need factoring from there on),
-// 2^56 (products may overflow from there), and the top of the range, where
+// high powers of the smallest primes, 2^56 (products may overflow from
+// there), and the top of the range, where
 // sigma(n) leaves the signed 64-bit range and the sum becomes 0.
 TEST(SigmaSieve, EqualsAliquotSumAtHardPlaces) {
   struct TCase {
@@ -80,6 +81,9 @@ TEST(SigmaSieve, EqualsAliquotSumAtHardPlaces) {
       {(int64_t{1} << 40) - 3000, 6000},
       {int64_t{1048583} * 1048583 - 1000, 2000},
       {1000000000000 - 16384, 32768 + 9},
+      {205891132094649 - 100, 200},   // 3^30
+      {2384185791015625 - 100, 200},  // 5^22
+      {1628413597910449 - 100, 200},  // 7^18
       {(int64_t{1} << 56) - 1500, 3000},
       {999999999999999000, 2000},
       {(int64_t{1} << 62) - 1000, 2000},
