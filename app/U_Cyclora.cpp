@@ -13,7 +13,7 @@
 #include "divisors.h"
 #include "int_text.h"
 #include "search.h"
-#include "threads.h"
+#include "resources.h"
 #include "value_limit.h"
 #include "window_search.h"
 

@@ -34,7 +34,7 @@
 #include "engine_tuning.h"
 #include "int_text.h"
 #include "sigma_sieve.h"
-#include "threads.h"
+#include "resources.h"
 #include "u_primes.h"
 
 namespace {

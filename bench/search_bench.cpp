@@ -39,7 +39,7 @@
 #include "reference_asum.h"
 #include "search.h"
 #include "sigma_sieve.h"
-#include "threads.h"
+#include "resources.h"
 #include "u_primes.h"
 #include "value_limit.h"
 #include "window_search.h"
@@ -102,6 +102,8 @@ int64_t FirstWideSum(int64_t N) {
 
 // First is the engine as it was before start values were marked and wide
 // values split: the same chains and lines, the old arithmetic.
+uint64_t MarkBytes = 0;  // the engine's own cap
+
 Lines EngineRun(const TSearchInputs& In, unsigned Threads, int64_t Chunk, bool First = false,
                 TMarksChoice Marks = TMarksChoice::Decide) {
   Lines Out;
@@ -110,6 +112,7 @@ Lines EngineRun(const TSearchInputs& In, unsigned Threads, int64_t Chunk, bool F
   O.ChunkSize = Chunk;
   TEngineTuning Tuning;
   Tuning.Marks = Marks;
+  Tuning.MarkBytes = MarkBytes;
   if (First) {
     Tuning.Marks = TMarksChoice::Off;
     Tuning.WideSum = FirstWideSum;
@@ -289,6 +292,7 @@ int main(int argc, char** argv) {
     else if (Arg == "--exponent") Exponent = std::clamp<int64_t>(Value(), 0, 18);
     else if (Arg == "--threads") Threads = static_cast<unsigned>(std::clamp<int64_t>(Value(), 1, 1024));
     else if (Arg == "--chunk") Chunk = std::max<int64_t>(1, Value());
+    else if (Arg == "--mark-bytes") MarkBytes = static_cast<uint64_t>(std::max<int64_t>(1, Value()));
     else if (Arg == "--skip-literal") Literal = false;
     else if (Arg == "--skip-one-thread") OneThread = false;
     else if (Arg == "--skip-first-engine") FirstEngine = false;

@@ -13,7 +13,7 @@
 #include "output.h"
 #include "selftest.h"
 #include "summary.h"
-#include "threads.h"
+#include "resources.h"
 #include "u_primes.h"
 
 void Say(const TProgram& P, const std::string& Message) {

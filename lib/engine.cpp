@@ -17,6 +17,7 @@
 #include "int_text.h"
 #include "ordered_release.h"
 #include "progress_reporter.h"
+#include "resources.h"
 #include "start_marks.h"
 
 namespace {
@@ -39,22 +40,35 @@ private:
 // Marks reach this many times the range's width from its first value.
 constexpr uint64_t kMarksAhead = 4;
 
-// The marks for a search of Plan's start values, or none.
+// The marks' own cap: an eighth of the memory the process may take. Over a
+// long range their ring then reaches far enough ahead that the chains'
+// values above the scan still find the marks of those met before.
+uint64_t MarkCap(const TEngineTuning& Tune) {
+  if (Tune.MarkBytes != 0) return Tune.MarkBytes;
+  return std::max(TStartMarks::kSmallCapBytes, UsableMemory() / 8);
+}
+
+// The marks for a search of Plan's start values, or none. Where the memory
+// cannot be had, a smaller cap is tried, down to the small cap.
 std::unique_ptr<TStartMarks> MarksFor(const TSearchInputs& In, const TChunkPlan& Plan,
                                       unsigned Threads, const TEngineTuning& Tune) {
   const bool Keep = Tune.Marks == TMarksChoice::Decide ? MarksPay(In, Plan.From(), Plan.Values(), Threads)
                                                        : Tune.Marks == TMarksChoice::On;
   if (!Keep) return nullptr;
-  try {
-    // Chains climb: values a little above the range are met again and
-    // again by the chains of its start values.
-    const uint64_t Room = static_cast<uint64_t>(In.ValueLimit) - static_cast<uint64_t>(Plan.To());
-    constexpr uint64_t Times = kMarksAhead - 1;
-    const uint64_t Ahead = Plan.Values() > Room / Times ? Room : Plan.Values() * Times;
-    return std::make_unique<TStartMarks>(
-        Plan.From(), static_cast<int64_t>(static_cast<uint64_t>(Plan.To()) + Ahead), Tune.MarkBytes);
-  } catch (const std::bad_alloc&) {
-    return nullptr;  // without marks the search is slower, never different
+  // Chains climb: values a little above the range are met again and again
+  // by the chains of its start values.
+  const uint64_t Room = static_cast<uint64_t>(In.ValueLimit) - static_cast<uint64_t>(Plan.To());
+  constexpr uint64_t Times = kMarksAhead - 1;
+  const uint64_t Ahead = Plan.Values() > Room / Times ? Room : Plan.Values() * Times;
+  const auto Last = static_cast<int64_t>(static_cast<uint64_t>(Plan.To()) + Ahead);
+  const uint64_t Cap = MarkCap(Tune);
+  for (uint64_t Bytes = Cap;; Bytes /= 2) {
+    try {
+      return std::make_unique<TStartMarks>(Plan.From(), Last, Bytes);
+    } catch (const std::bad_alloc&) {
+      // Without marks the search is slower, never different.
+      if (Bytes / 2 < std::min(Cap, TStartMarks::kSmallCapBytes)) return nullptr;
+    }
   }
 }
 

@@ -27,9 +27,9 @@ struct TEngineTuning {
   TMarksChoice Marks = TMarksChoice::Decide;
   // The aliquot sum for values the sieve does not hold; empty: AliquotSum.
   int64_t (*WideSum)(int64_t) = nullptr;
-  // The most memory the marks take; a small cap makes their ring reuse its
-  // blocks early in a search.
-  uint64_t MarkBytes = TStartMarks::kMaxBytes;
+  // The most memory the marks take, 0 for the engine's own cap; a small cap
+  // makes their ring reuse its blocks early in a search.
+  uint64_t MarkBytes = 0;
 };
 
 TEngineOutcome RunEngineSearch(const TSearchInputs& Inputs, const TEngineOptions& Options,

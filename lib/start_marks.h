@@ -17,12 +17,13 @@
 
 class TStartMarks {
 public:
-  static constexpr uint64_t kMaxBytes = uint64_t{1} << 27;  // 2^30 start values
+  // A cap any machine affords: 128 MiB, 2^30 start values.
+  static constexpr uint64_t kSmallCapBytes = uint64_t{1} << 27;
 
   // For the start values First..Last (First <= Last), in at most MaxBytes
   // (but always at least one block). Throws std::bad_alloc when the memory
   // cannot be had.
-  TStartMarks(int64_t First, int64_t Last, uint64_t MaxBytes = kMaxBytes);
+  TStartMarks(int64_t First, int64_t Last, uint64_t MaxBytes = kSmallCapBytes);
 
   // Whether V lies in the range the marks are for.
   bool Holds(int64_t V) const { return V >= First_ && V <= Last_; }

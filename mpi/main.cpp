@@ -27,7 +27,7 @@
 #include "run.h"
 #include "runner.h"
 #include "signals.h"
-#include "threads.h"
+#include "resources.h"
 #include "u_primes.h"
 #include "work_units.h"
 

@@ -194,7 +194,7 @@ TEST(Engine, MarksRingReusedKeepsTheLines) {
       {{1, 2500000, 28, 1000000000000}, 4},
   };
   TEngineTuning Small = Marked();
-  Small.MarkBytes = 2 * (TStartMarks::kMaxBytes >> 10);  // two blocks of 2^20 start values
+  Small.MarkBytes = 2 * (TStartMarks::kSmallCapBytes >> 10);  // two blocks of 2^20 start values
   for (const TCase& C : Cases) {
     SCOPED_TRACE(Describe(C.In) + " on " + std::to_string(C.Threads));
     const Lines Plain = PlainLines(C.In, C.Threads);

@@ -1,6 +1,8 @@
-#include "threads.h"
+#include "resources.h"
 
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -40,15 +42,14 @@ std::optional<int64_t> ReadInteger(std::string_view Text) {
 }
 
 // ceil(Quota / Period), for a quota and a period that are both positive.
-std::optional<unsigned> Cores(std::optional<int64_t> Quota, std::optional<int64_t> Period) {
+std::optional<uint64_t> Cores(std::optional<int64_t> Quota, std::optional<int64_t> Period) {
   if (!Quota || !Period || *Quota <= 0 || *Period <= 0) return std::nullopt;
-  const int64_t Whole = *Quota / *Period + (*Quota % *Period != 0 ? 1 : 0);
-  return static_cast<unsigned>(std::min<int64_t>(Whole, std::numeric_limits<unsigned>::max()));
+  return static_cast<uint64_t>(*Quota / *Period + (*Quota % *Period != 0 ? 1 : 0));
 }
 
 // The quota set in the cgroup directory Dir: cpu.max holds "max PERIOD" or
 // "QUOTA PERIOD" in version 2; version 1 keeps -1 for none in cfs_quota_us.
-std::optional<unsigned> QuotaIn(const std::string& Dir, bool V2, const TReadFile& Read) {
+std::optional<uint64_t> QuotaIn(const std::string& Dir, bool V2, const TReadFile& Read) {
   if (V2) {
     const std::optional<std::string> Max = Read(Dir + "/cpu.max");
     if (!Max) return std::nullopt;
@@ -62,16 +63,29 @@ std::optional<unsigned> QuotaIn(const std::string& Dir, bool V2, const TReadFile
   return Cores(ReadInteger(*Quota), ReadInteger(*Period));
 }
 
-// A cgroup hierarchy that holds the CPU controller, as mounted.
+// The memory limit set in the cgroup directory Dir: memory.max holds "max"
+// or bytes in version 2; version 1 shows no limit as a number near 2^63.
+std::optional<uint64_t> MemoryLimitIn(const std::string& Dir, bool V2, const TReadFile& Read) {
+  const std::optional<std::string> Text = Read(Dir + (V2 ? "/memory.max" : "/memory.limit_in_bytes"));
+  if (!Text) return std::nullopt;
+  const std::optional<int64_t> Bytes = ReadInteger(*Text);
+  if (!Bytes || *Bytes <= 0 || *Bytes >= (int64_t{1} << 60)) return std::nullopt;
+  return static_cast<uint64_t>(*Bytes);
+}
+
+using TLimitIn = std::optional<uint64_t> (*)(const std::string& Dir, bool V2, const TReadFile& Read);
+
+// A cgroup hierarchy that holds a controller, as mounted.
 struct THierarchy {
   bool V2 = false;
   std::string_view Root;   // the cgroup the mount shows at its mount point
   std::string_view Point;  // the mount point
 };
 
-// The CPU hierarchies of /proc/self/mountinfo, whose lines run "ID PARENT
-// DEV ROOT POINT OPTIONS [TAGS...] - TYPE SOURCE SUPEROPTIONS".
-std::vector<THierarchy> CpuHierarchies(std::string_view MountInfo) {
+// The hierarchies of /proc/self/mountinfo that hold Controller (every
+// version 2 one does); its lines run "ID PARENT DEV ROOT POINT OPTIONS
+// [TAGS...] - TYPE SOURCE SUPEROPTIONS".
+std::vector<THierarchy> Hierarchies(std::string_view MountInfo, std::string_view Controller) {
   std::vector<THierarchy> Found;
   for (const std::string_view Line : Split(MountInfo, '\n')) {
     const size_t Dash = Line.find(" - ");
@@ -80,38 +94,39 @@ std::vector<THierarchy> CpuHierarchies(std::string_view MountInfo) {
     const std::vector<std::string_view> Kind = Split(Line.substr(Dash + 3), ' ');
     if (Mount.size() < 5 || Kind.size() < 3) continue;
     const std::vector<std::string_view> Options = Split(Kind[2], ',');
-    const bool V1Cpu = Kind[0] == "cgroup" && std::find(Options.begin(), Options.end(), "cpu") != Options.end();
-    if (Kind[0] == "cgroup2" || V1Cpu) Found.push_back({Kind[0] == "cgroup2", Mount[3], Mount[4]});
+    const bool V1 = Kind[0] == "cgroup" && std::find(Options.begin(), Options.end(), Controller) != Options.end();
+    if (Kind[0] == "cgroup2" || V1) Found.push_back({Kind[0] == "cgroup2", Mount[3], Mount[4]});
   }
   return Found;
 }
 
 // The process's cgroup in the hierarchy: /proc/self/cgroup's lines run
 // "ID:CONTROLLERS:PATH", with ID 0 and no controllers for version 2.
-std::optional<std::string_view> PathIn(std::string_view SelfCgroup, bool V2) {
+std::optional<std::string_view> PathIn(std::string_view SelfCgroup, bool V2, std::string_view Controller) {
   for (const std::string_view Line : Split(SelfCgroup, '\n')) {
     const size_t First = Line.find(':');
     const size_t Second = First == std::string_view::npos ? First : Line.find(':', First + 1);
     if (Second == std::string_view::npos) continue;
     const std::vector<std::string_view> Controllers = Split(Line.substr(First + 1, Second - First - 1), ',');
-    const bool Cpu = std::find(Controllers.begin(), Controllers.end(), "cpu") != Controllers.end();
-    if (V2 ? Line.substr(0, Second) == "0:" : Cpu) return Line.substr(Second + 1);
+    const bool Holds = std::find(Controllers.begin(), Controllers.end(), Controller) != Controllers.end();
+    if (V2 ? Line.substr(0, Second) == "0:" : Holds) return Line.substr(Second + 1);
   }
   return std::nullopt;
 }
 
-// The tightest quota from the process's cgroup up to the mount's root. A
+// The tightest limit from the process's cgroup up to the mount's root. A
 // cgroup outside what the mount shows (a container's view) starts there.
-std::optional<unsigned> QuotaAlong(const THierarchy& H, std::string_view Path, const TReadFile& Read) {
+std::optional<uint64_t> LimitAlong(const THierarchy& H, std::string_view Path, const TReadFile& Read,
+                                   TLimitIn LimitIn) {
   std::string_view Below;
   if (H.Root == "/") Below = Path;
   else if (Path.substr(0, H.Root.size()) == H.Root) Below = Path.substr(H.Root.size());
   std::string Dir = std::string(H.Point) + std::string(Below);
   while (Dir.size() > H.Point.size() && Dir.back() == '/') Dir.pop_back();
-  std::optional<unsigned> Tightest;
+  std::optional<uint64_t> Tightest;
   for (;;) {
-    const std::optional<unsigned> Quota = QuotaIn(Dir, H.V2, Read);
-    if (Quota && (!Tightest || *Quota < *Tightest)) Tightest = Quota;
+    const std::optional<uint64_t> Limit = LimitIn(Dir, H.V2, Read);
+    if (Limit && (!Tightest || *Limit < *Tightest)) Tightest = Limit;
     if (Dir.size() <= H.Point.size()) return Tightest;
     Dir.resize(std::max(Dir.rfind('/'), H.Point.size()));
   }
@@ -143,27 +158,62 @@ std::optional<unsigned> AffinityCount() {
   return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<unsigned> CpuQuotaCores(std::string_view SelfCgroup, std::string_view MountInfo,
-                                      const TReadFile& Read) {
-  std::optional<unsigned> Tightest;
-  for (const THierarchy& H : CpuHierarchies(MountInfo)) {
-    const std::optional<std::string_view> Path = PathIn(SelfCgroup, H.V2);
+// The tightest limit of Controller's hierarchies.
+std::optional<uint64_t> TightestLimit(std::string_view SelfCgroup, std::string_view MountInfo, const TReadFile& Read,
+                                      std::string_view Controller, TLimitIn LimitIn) {
+  std::optional<uint64_t> Tightest;
+  for (const THierarchy& H : Hierarchies(MountInfo, Controller)) {
+    const std::optional<std::string_view> Path = PathIn(SelfCgroup, H.V2, Controller);
     if (!Path) continue;
-    const std::optional<unsigned> Quota = QuotaAlong(H, *Path, Read);
-    if (Quota && (!Tightest || *Quota < *Tightest)) Tightest = Quota;
+    const std::optional<uint64_t> Limit = LimitAlong(H, *Path, Read, LimitIn);
+    if (Limit && (!Tightest || *Limit < *Tightest)) Tightest = Limit;
   }
   return Tightest;
 }
 
+// The process's /proc/self/cgroup and /proc/self/mountinfo.
+struct TCgroupTexts {
+  std::optional<std::string> SelfCgroup = ReadWholeFile("/proc/self/cgroup");
+  std::optional<std::string> MountInfo = ReadWholeFile("/proc/self/mountinfo");
+  bool Read() const { return SelfCgroup && MountInfo; }
+};
+
+}  // namespace
+
+std::optional<unsigned> CpuQuotaCores(std::string_view SelfCgroup, std::string_view MountInfo,
+                                      const TReadFile& Read) {
+  const std::optional<uint64_t> Cores = TightestLimit(SelfCgroup, MountInfo, Read, "cpu", QuotaIn);
+  if (!Cores) return std::nullopt;
+  return static_cast<unsigned>(std::min<uint64_t>(*Cores, std::numeric_limits<unsigned>::max()));
+}
+
+std::optional<uint64_t> CgroupMemoryLimit(std::string_view SelfCgroup, std::string_view MountInfo,
+                                          const TReadFile& Read) {
+  return TightestLimit(SelfCgroup, MountInfo, Read, "memory", MemoryLimitIn);
+}
+
 unsigned DefaultThreads() {
   unsigned Threads = AffinityCount().value_or(std::max(1u, std::thread::hardware_concurrency()));
-  const std::optional<std::string> SelfCgroup = ReadWholeFile("/proc/self/cgroup");
-  const std::optional<std::string> MountInfo = ReadWholeFile("/proc/self/mountinfo");
-  if (SelfCgroup && MountInfo) {
-    if (const std::optional<unsigned> Quota = CpuQuotaCores(*SelfCgroup, *MountInfo, ReadWholeFile))
+  const TCgroupTexts Texts;
+  if (Texts.Read()) {
+    if (const std::optional<unsigned> Quota = CpuQuotaCores(*Texts.SelfCgroup, *Texts.MountInfo, ReadWholeFile))
       Threads = std::min(Threads, *Quota);
   }
   return std::max(1u, Threads);
+}
+
+uint64_t UsableMemory() {
+  const long Pages = sysconf(_SC_PHYS_PAGES);
+  const long PageSize = sysconf(_SC_PAGESIZE);
+  uint64_t Bytes = Pages > 0 && PageSize > 0 ? static_cast<uint64_t>(Pages) * static_cast<uint64_t>(PageSize)
+                                              : std::numeric_limits<uint64_t>::max();
+  const TCgroupTexts Texts;
+  if (Texts.Read()) {
+    if (const std::optional<uint64_t> Limit = CgroupMemoryLimit(*Texts.SelfCgroup, *Texts.MountInfo, ReadWholeFile))
+      Bytes = std::min(Bytes, *Limit);
+  }
+  rlimit Space{};
+  if (getrlimit(RLIMIT_AS, &Space) == 0 && Space.rlim_cur != RLIM_INFINITY)
+    Bytes = std::min<uint64_t>(Bytes, Space.rlim_cur);
+  return Bytes;
 }

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "threads.h"
+#include "resources.h"
 
 namespace {
 
@@ -21,6 +21,15 @@ const char* const kV1Mounts =
     "33 32 0:30 / /sys/fs/cgroup/cpu,cpuacct rw,relatime - cgroup cgroup rw,cpu,cpuacct\n"
     "34 32 0:31 / /sys/fs/cgroup/cpuset rw,relatime - cgroup cgroup rw,cpuset\n"
     "42 32 0:38 / /sys/fs/cgroup/unified rw,relatime - cgroup2 cgroup2 rw\n";
+
+// The files of a case, as the cgroup readers see them.
+TReadFile ReaderOf(const std::map<std::string, std::string>& Files) {
+  return [&Files](const std::string& Path) -> std::optional<std::string> {
+    const auto Found = Files.find(Path);
+    if (Found == Files.end()) return std::nullopt;
+    return Found->second;
+  };
+}
 
 struct TCase {
   const char* What;
@@ -79,13 +88,44 @@ TEST(Threads, CpuQuotaFromTheCgroupFiles) {
       {"empty texts", "", "", {}, std::nullopt},
   };
   for (const TCase& C : Cases) {
-    const TReadFile Read = [&C](const std::string& Path) -> std::optional<std::string> {
-      const auto Found = C.Files.find(Path);
-      if (Found == C.Files.end()) return std::nullopt;
-      return Found->second;
-    };
+    const TReadFile Read = ReaderOf(C.Files);
     EXPECT_EQ(CpuQuotaCores(C.SelfCgroup, C.MountInfo, Read), C.Cores) << C.What;
   }
+}
+
+// Memory limits take the same path through the hierarchies as the CPU
+// quotas; what differs is how the files say "no limit".
+TEST(Threads, MemoryLimitFromTheCgroupFiles) {
+  const char* const kV1Memory = "35 32 0:32 / /sys/fs/cgroup/memory rw,relatime - cgroup cgroup rw,memory\n";
+  struct TMemoryCase {
+    const char* What;
+    const char* SelfCgroup;
+    const char* MountInfo;
+    std::map<std::string, std::string> Files;
+    std::optional<uint64_t> Bytes;
+  };
+  const TMemoryCase Cases[] = {
+      {"v2, a limit above the process's own cgroup", "0::/user.slice/job/step\n", kV2Mounts,
+       {{"/sys/fs/cgroup/user.slice/job/step/memory.max", "max\n"},
+        {"/sys/fs/cgroup/user.slice/job/memory.max", "2147483648\n"},
+        {"/sys/fs/cgroup/user.slice/memory.max", "8589934592\n"}},
+       uint64_t{2147483648}},
+      {"v2, no limit", "0::/a\n", kV2Mounts, {{"/sys/fs/cgroup/a/memory.max", "max\n"}}, std::nullopt},
+      {"v1, a Slurm job", "9:memory:/slurm/uid_1/job_7\n", kV1Memory,
+       {{"/sys/fs/cgroup/memory/slurm/uid_1/job_7/memory.limit_in_bytes", "4294967296\n"},
+        {"/sys/fs/cgroup/memory/memory.limit_in_bytes", "9223372036854771712\n"}},
+       uint64_t{4294967296}},
+      {"v1, none set: the page-rounded 2^63", "9:memory:/\n", kV1Memory,
+       {{"/sys/fs/cgroup/memory/memory.limit_in_bytes", "9223372036854771712\n"}}, std::nullopt},
+      {"v1, only a cpu hierarchy", "4:cpu,cpuacct:/a\n", kV1Mounts,
+       {{"/sys/fs/cgroup/cpu,cpuacct/a/memory.limit_in_bytes", "4096"}}, std::nullopt},
+      {"malformed", "0::/a\n", kV2Mounts, {{"/sys/fs/cgroup/a/memory.max", "2G"}}, std::nullopt},
+  };
+  for (const TMemoryCase& C : Cases) {
+    const TReadFile Read = ReaderOf(C.Files);
+    EXPECT_EQ(CgroupMemoryLimit(C.SelfCgroup, C.MountInfo, Read), C.Bytes) << C.What;
+  }
+  EXPECT_GT(UsableMemory(), uint64_t{0});
 }
 
 std::vector<size_t> AllowedCpus() {
