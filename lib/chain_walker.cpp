@@ -7,7 +7,6 @@ TChainWalker::TChainWalker(const TSearchInputs& Inputs, TStartMarks* Marks,
                            const TChunkSource& Source, const TStopSignal& Stop,
                            int64_t (*WideSum)(int64_t), TSigmaSieve Sieve)
     : From_(Inputs.From), MaxLength_(Inputs.MaxLength), ValueLimit_(Inputs.ValueLimit),
-      QuarterLimit_(WideSum == nullptr || WideSum == AliquotSum ? Inputs.ValueLimit / 4 : INT64_MAX),
       Marks_(Marks), Source_(Source), Stop_(Stop), Wide_(WideSum != nullptr ? WideSum : AliquotSum),
       // Another wide sum (a benchmark's baseline) is used for every step.
       DecideLastStep_(Inputs.MaxLength <= kMaxDecidedLength && Wide_ == AliquotSum),

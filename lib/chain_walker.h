@@ -128,17 +128,11 @@ private:
   static bool ReturnsTo(int64_t X, int64_t V) {
     return DivisorSumIs(static_cast<uint64_t>(V), static_cast<uint64_t>(X) + static_cast<uint64_t>(V));
   }
-  bool LeavesRange(int64_t V) const {
-    return DivisorSumSurelyAbove(static_cast<uint64_t>(V), static_cast<uint64_t>(ValueLimit_) + static_cast<uint64_t>(V));
-  }
   int64_t NextValue(int64_t V) const { return Sieve_.Holds(V) ? Sieve_.SumOf(V) : Wide_(V); }
 
   const int64_t From_;
   const int32_t MaxLength_;
   const int64_t ValueLimit_;
-  // Below it no value's 2, 3 and 5 can prove s(V) above the limit: their
-  // terms make sigma(V) / V less than 4.
-  const int64_t QuarterLimit_;
   TStartMarks* const Marks_;
   const TChunkSource& Source_;
   const TStopSignal& Stop_;
@@ -218,9 +212,6 @@ inline TChainWalker::TFollowed TChainWalker::Follow(int64_t X, int64_t SX) {
       continue;
     }
     if (Marks != nullptr && !Cheap && Marks->Off(V)) return {TWhy::MetOff, Recorded, K};
-    // s(V) > Limit >= X: the chain leaves the range, and every value on it
-    // is off as if the sum had been computed.
-    if (V > QuarterLimit_ && !Sieve_.Holds(V) && LeavesRange(V)) return {TWhy::LeftRange, Recorded, K};
     Next = NextValue(V);
     if (Marks != nullptr && Cheap && Marks->Off(V)) return {TWhy::MetOff, Recorded, K};
   }

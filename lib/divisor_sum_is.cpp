@@ -103,18 +103,3 @@ bool DivisorSumIs(uint64_t N, uint64_t Target) {
   // R is coprime to what was divided out, so its own sum is what is left.
   return static_cast<uint64_t>(AliquotSum(static_cast<int64_t>(R))) + R == T;
 }
-
-bool DivisorSumSurelyAbove(uint64_t N, uint64_t Bound) {
-  // sigma is multiplicative and sigma(R) > R for R > 1: the terms of 2, 3
-  // and 5 times the rest bound sigma(N) from below. Each term is below 2N.
-  __extension__ typedef unsigned __int128 u128;
-  const int Twos = std::countr_zero(N);
-  uint64_t Rest = N >> Twos;
-  u128 Low = (u128{2} << Twos) - 1;
-  for (std::size_t I = 0; I < 2; ++I) {
-    const arith::TTrialDivisor<uint64_t>& D = arith::kSmallOddDivisors.Divisors[I];
-    if (D.Divides(Rest)) Low *= arith::DivideOutPower(D, Rest);
-  }
-  Low *= Rest + (Rest > 1 ? 1 : 0);
-  return Low > Bound;
-}

@@ -30,8 +30,3 @@ double MostAbundance(uint64_t P, std::size_t Index, uint64_t Rest);
 
 // sigma(N) == Target, exactly, for 1 <= N < 2^63 and Target < 2^63.
 bool DivisorSumIs(uint64_t N, uint64_t Target);
-
-// Whether N's factors 2, 3 and 5 alone prove sigma(N) > Bound, for
-// 1 <= N < 2^63: false says nothing. A chain value just below the value
-// limit whose sum surely lies above it ends the chain without a factoring.
-bool DivisorSumSurelyAbove(uint64_t N, uint64_t Bound);

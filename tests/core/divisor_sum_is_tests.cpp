@@ -82,29 +82,6 @@ TEST(DivisorSumIs, HandlesOneAndZero) {
   EXPECT_FALSE(DivisorSumIs(2, 0));
 }
 
-// Never above the true sum, and exact where n is made of 2, 3 and 5 alone
-// (then the bound is sigma itself): a bound one too high ends chains that
-// could come back.
-TEST(DivisorSumSurelyAbove, NeverClaimsMoreThanTheTrueSum) {
-  constexpr uint64_t kCount = 200000;
-  const std::vector<uint64_t> Sigma = SlowSigmas(kCount);
-  for (uint64_t N = 1; N < kCount; ++N) {
-    ASSERT_FALSE(DivisorSumSurelyAbove(N, Sigma[N])) << N;
-    uint64_t Rest = N;
-    for (const uint64_t P : {uint64_t{2}, uint64_t{3}, uint64_t{5}})
-      while (Rest % P == 0) Rest /= P;
-    if (Rest == 1) {
-      ASSERT_TRUE(DivisorSumSurelyAbove(N, Sigma[N] - 1)) << N;
-    }
-  }
-  // Near 2^63, where the bound's products need their 128 bits.
-  for (const uint64_t N : {UINT64_C(3) << 59, UINT64_C(1000000000000000000), UINT64_C(999999999999999990)}) {
-    const uint64_t S = static_cast<uint64_t>(AliquotSum(static_cast<int64_t>(N))) + N;
-    EXPECT_FALSE(DivisorSumSurelyAbove(N, S)) << N;
-  }
-  EXPECT_TRUE(DivisorSumSurelyAbove(UINT64_C(3) << 59, (UINT64_C(1) << 62) - 5));  // sigma = 2^62 - 4
-}
-
 // The bound both the test and the walk's pruning rely on: for R free of the
 // primes below P, sigma(R) / R stays below MostAbundance(P, R). A bound too
 // low would skip real pairs without a trace.
