@@ -241,14 +241,17 @@ void TEngine::NoteSinkFailure() {
 // the steps that settle later start values. Chains meet where the range
 // holds many of the values they pass through: from near 1, or in a window
 // wide for its first value; far from 1 they climb out of it within a step
-// or two, and only the longest chains still meet often enough. Short chains
-// are too cheap to spare; one or two threads, which share no cache lines,
-// gain from shorter ones. Measured with search_bench --grid.
+// or two. Only the longest chains still gain there, where their values pass
+// 2^32 and a sum costs far more than a fetch. Short chains are too cheap to
+// spare; one or two threads, which share no cache lines, gain from shorter
+// ones. Measured with search_bench --grid.
 bool MarksPay(const TSearchInputs& In, int64_t First, uint64_t Values, unsigned Threads) {
   const int32_t Shortest = Threads <= 2 ? 10 : 16;
   if (In.MaxLength < Shortest) return false;
-  const uint64_t Widths = In.MaxLength >= 24 ? 32 : 4;  // how far from 1, in widths
-  return First <= 0 || static_cast<uint64_t>(First) / Widths <= Values;
+  // How far the run starts from 1, in widths.
+  const uint64_t Widths = First <= 0 ? 0 : static_cast<uint64_t>(First) / std::max<uint64_t>(Values, 1);
+  if (In.MaxLength < 24) return Widths < 4;
+  return Widths < 32 || In.ValueLimit > TChainWalker::kCheapSum;
 }
 
 std::string CycleText(const TCycle& Members) {

@@ -170,7 +170,9 @@ TEST(Engine, MarksChoiceKeepsTheLines) {
       {{400000004, 500000000, 16, 1000000000000}, 15, false},
       {{1000000000, 1100000000, 16, 1000000000000}, 15, false},  // chains climb out
       {{1000000000, 1100000000, 28, 1000000000000}, 15, true},   // but the longest still meet
-      {{9800000000, 10000000000, 28, 1000000000000}, 15, false},
+      {{9800000000, 10000000000, 28, 1000000000000}, 15, true},  // whose sums past 2^32 are dear
+      {{500000000, 510000000, 28, 1000000000}, 15, false},       // and below it not
+      {{50000000, 60000000, 28, 1000000000}, 15, true},
   };
   for (const TChoice& C : Choices) {
     SCOPED_TRACE(Describe(C.In) + " on " + std::to_string(C.Threads));
