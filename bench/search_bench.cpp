@@ -262,9 +262,7 @@ bool RunGrid(const TGridAxes& Axes, int64_t Width, unsigned Threads, int Runs) {
   return Agree;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+struct TSettings {
   TSearchInputs In{1, 10000000, 10, 1000000000};
   int64_t Exponent = 9;
   unsigned Threads = DefaultThreads();
@@ -274,50 +272,67 @@ int main(int argc, char** argv) {
   int64_t Width = 100000000;
   int Runs = 3;
   TGridAxes Axes;
+};
+
+// False where main should end at once, with Exit.
+bool ReadSettings(int argc, char** argv, TSettings& S, int& Exit) {
   for (int I = 1; I < argc; ++I) {
     const std::string Arg = argv[I];
     const auto Value = [&]() -> int64_t {
       if (I + 1 >= argc) return 0;
       return TryReadInt(argv[++I]).value_or(0);
     };
-    if (Arg == "--from") In.From = Value();
-    else if (Arg == "--to") In.To = Value();
-    else if (Arg == "--grid") Grid = true;
-    else if (Arg == "--width") Width = std::max<int64_t>(1, Value());
-    else if (Arg == "--lengths" && I + 1 < argc) ReadList(argv[++I], Axes.Lengths);
-    else if (Arg == "--exponents" && I + 1 < argc) ReadList(argv[++I], Axes.Exponents);
-    else if (Arg == "--froms" && I + 1 < argc) ReadList(argv[++I], Axes.Froms);
-    else if (Arg == "--runs") Runs = static_cast<int>(std::clamp<int64_t>(Value(), 1, 100));
-    else if (Arg == "--max-length") In.MaxLength = static_cast<int32_t>(std::clamp<int64_t>(Value(), 1, 1000));
-    else if (Arg == "--exponent") Exponent = std::clamp<int64_t>(Value(), 0, 18);
-    else if (Arg == "--threads") Threads = static_cast<unsigned>(std::clamp<int64_t>(Value(), 1, 1024));
-    else if (Arg == "--chunk") Chunk = std::max<int64_t>(1, Value());
+    if (Arg == "--from") S.In.From = Value();
+    else if (Arg == "--to") S.In.To = Value();
+    else if (Arg == "--grid") S.Grid = true;
+    else if (Arg == "--width") S.Width = std::max<int64_t>(1, Value());
+    else if (Arg == "--lengths" && I + 1 < argc) ReadList(argv[++I], S.Axes.Lengths);
+    else if (Arg == "--exponents" && I + 1 < argc) ReadList(argv[++I], S.Axes.Exponents);
+    else if (Arg == "--froms" && I + 1 < argc) ReadList(argv[++I], S.Axes.Froms);
+    else if (Arg == "--runs") S.Runs = static_cast<int>(std::clamp<int64_t>(Value(), 1, 100));
+    else if (Arg == "--max-length") S.In.MaxLength = static_cast<int32_t>(std::clamp<int64_t>(Value(), 1, 1000));
+    else if (Arg == "--exponent") S.Exponent = std::clamp<int64_t>(Value(), 0, 18);
+    else if (Arg == "--threads") S.Threads = static_cast<unsigned>(std::clamp<int64_t>(Value(), 1, 1024));
+    else if (Arg == "--chunk") S.Chunk = std::max<int64_t>(1, Value());
     else if (Arg == "--mark-bytes") MarkBytes = static_cast<uint64_t>(std::max<int64_t>(1, Value()));
-    else if (Arg == "--skip-literal") Literal = false;
-    else if (Arg == "--skip-one-thread") OneThread = false;
-    else if (Arg == "--skip-first-engine") FirstEngine = false;
-    else if (Arg == "--skip-window") Window = false;
-    else if (Arg == "--skip-single") Single = false;
+    else if (Arg == "--skip-literal") S.Literal = false;
+    else if (Arg == "--skip-one-thread") S.OneThread = false;
+    else if (Arg == "--skip-first-engine") S.FirstEngine = false;
+    else if (Arg == "--skip-window") S.Window = false;
+    else if (Arg == "--skip-single") S.Single = false;
     else {
       const bool Help = Arg == "--help";
-      std::FILE* Out = Help ? stdout : stderr;
-      std::fprintf(Out,
+      std::fprintf(Help ? stdout : stderr,
                    "usage: search_bench [--from N] [--to N] [--max-length N] [--exponent E] [--threads N]\n"
-                   "                    [--chunk N] [--skip-literal] [--skip-one-thread] [--skip-first-engine]\n"
-                   "                    [--skip-window] [--skip-single]\n"
+                   "                    [--chunk N] [--mark-bytes N] [--skip-literal] [--skip-one-thread]\n"
+                   "                    [--skip-first-engine] [--skip-window] [--skip-single]\n"
                    "       search_bench --grid [--width N] [--runs N] [--threads N] [--lengths L,..]\n"
                    "                    [--exponents E,..] [--froms F,..]\n");
-      return Help ? 0 : 2;
+      Exit = Help ? 0 : 2;
+      return false;
     }
   }
-  if (In.From < 1) In.From = 1;
-  if (In.To < In.From + 1) In.To = In.From + 1;
-  In.ValueLimit = ValueLimitForExponent(Exponent);
+  if (S.In.From < 1) S.In.From = 1;
+  if (S.In.To < S.In.From + 1) S.In.To = S.In.From + 1;
+  S.In.ValueLimit = ValueLimitForExponent(S.Exponent);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TSettings S;
+  int Exit = 0;
+  if (!ReadSettings(argc, argv, S, Exit)) return Exit;
+  const TSearchInputs& In = S.In;
+  const int64_t Exponent = S.Exponent;
+  const unsigned Threads = S.Threads;
+  const int64_t Chunk = S.Chunk;
   u_primes::Initialization();
   // The sieve's prime table is built on first use: not part of any method.
   EngineRun({1, 100000, In.MaxLength, In.ValueLimit}, Threads, Chunk);
-  if (Grid) {
-    const bool Agree = RunGrid(Axes, Width, Threads, Runs);
+  if (S.Grid) {
+    const bool Agree = RunGrid(S.Axes, S.Width, Threads, S.Runs);
     u_primes::Finalization();
     return Agree ? 0 : 1;
   }
@@ -335,21 +350,21 @@ int main(int argc, char** argv) {
     return Rows.back().Seconds;
   };
   const double TEngineN = Time("engine, " + N, [&] { return EngineRun(In, Threads, Chunk); });
-  const double TEngine1 = Single ? Time("engine, 1 thread", [&] { return EngineRun(In, 1, Chunk); }) : 0;
-  const double TFirstN = FirstEngine ? Time("first engine, " + N, [&] { return EngineRun(In, Threads, Chunk, true); }) : 0;
-  const double TFirst1 = FirstEngine && Single ? Time("first engine, 1 thread", [&] { return EngineRun(In, 1, Chunk, true); }) : 0;
-  const double TWindowN = Window ? Time("window's search, " + N, [&] {
+  const double TEngine1 = S.Single ? Time("engine, 1 thread", [&] { return EngineRun(In, 1, Chunk); }) : 0;
+  const double TFirstN = S.FirstEngine ? Time("first engine, " + N, [&] { return EngineRun(In, Threads, Chunk, true); }) : 0;
+  const double TFirst1 = S.FirstEngine && S.Single ? Time("first engine, 1 thread", [&] { return EngineRun(In, 1, Chunk, true); }) : 0;
+  const double TWindowN = S.Window ? Time("window's search, " + N, [&] {
     return WindowSearchLines(In.From, In.To, In.MaxLength, In.ValueLimit, Threads);
   }) : 0;
-  const double TOne = OneThread ? Time("one-thread search (reference)", [&] {
+  const double TOne = S.OneThread ? Time("one-thread search (reference)", [&] {
     return SearchLines(In.From, In.To, In.MaxLength, In.ValueLimit);
   }) : 0;
-  const double TLiteral = Literal ? Time("plain method (trial division)", [&] { return LiteralSearch(In); }) : 0;
+  const double TLiteral = S.Literal ? Time("plain method (trial division)", [&] { return LiteralSearch(In); }) : 0;
   int64_t Check = 0;
   Rows.push_back({"bare sieve, " + N, Seconds([&] { Check ^= BareSieve(In.From, In.To, Threads, Chunk); })});
   const double TSieveN = Rows.back().Seconds;
   double TSieve1 = 0;
-  if (Single) {
+  if (S.Single) {
     Rows.push_back({"bare sieve, 1 thread", Seconds([&] { Check ^= BareSieve(In.From, In.To, 1, Chunk); })});
     TSieve1 = Rows.back().Seconds;
   }
