@@ -31,16 +31,18 @@ TReadFile ReaderOf(const std::map<std::string, std::string>& Files) {
   };
 }
 
+// A cgroup layout and the limit it should give.
+template <class T>
 struct TCase {
   const char* What;
   const char* SelfCgroup;
   const char* MountInfo;
   std::map<std::string, std::string> Files;
-  std::optional<unsigned> Cores;
+  std::optional<T> Limit;
 };
 
 TEST(Threads, CpuQuotaFromTheCgroupFiles) {
-  const TCase Cases[] = {
+  const TCase<unsigned> Cases[] = {
       {"v2, a quota above the process's own cgroup", "0::/user.slice/job/step\n", kV2Mounts,
        {{"/sys/fs/cgroup/user.slice/job/step/cpu.max", "max 100000\n"},
         {"/sys/fs/cgroup/user.slice/job/cpu.max", "250000 100000\n"},
@@ -87,9 +89,9 @@ TEST(Threads, CpuQuotaFromTheCgroupFiles) {
       {"malformed texts", "garbage", "also garbage - cgroup2", {}, std::nullopt},
       {"empty texts", "", "", {}, std::nullopt},
   };
-  for (const TCase& C : Cases) {
+  for (const TCase<unsigned>& C : Cases) {
     const TReadFile Read = ReaderOf(C.Files);
-    EXPECT_EQ(CpuQuotaCores(C.SelfCgroup, C.MountInfo, Read), C.Cores) << C.What;
+    EXPECT_EQ(CpuQuotaCores(C.SelfCgroup, C.MountInfo, Read), C.Limit) << C.What;
   }
 }
 
@@ -97,14 +99,7 @@ TEST(Threads, CpuQuotaFromTheCgroupFiles) {
 // quotas; what differs is how the files say "no limit".
 TEST(Threads, MemoryLimitFromTheCgroupFiles) {
   const char* const kV1Memory = "35 32 0:32 / /sys/fs/cgroup/memory rw,relatime - cgroup cgroup rw,memory\n";
-  struct TMemoryCase {
-    const char* What;
-    const char* SelfCgroup;
-    const char* MountInfo;
-    std::map<std::string, std::string> Files;
-    std::optional<uint64_t> Bytes;
-  };
-  const TMemoryCase Cases[] = {
+  const TCase<uint64_t> Cases[] = {
       {"v2, a limit above the process's own cgroup", "0::/user.slice/job/step\n", kV2Mounts,
        {{"/sys/fs/cgroup/user.slice/job/step/memory.max", "max\n"},
         {"/sys/fs/cgroup/user.slice/job/memory.max", "2147483648\n"},
@@ -121,9 +116,9 @@ TEST(Threads, MemoryLimitFromTheCgroupFiles) {
        {{"/sys/fs/cgroup/cpu,cpuacct/a/memory.limit_in_bytes", "4096"}}, std::nullopt},
       {"malformed", "0::/a\n", kV2Mounts, {{"/sys/fs/cgroup/a/memory.max", "2G"}}, std::nullopt},
   };
-  for (const TMemoryCase& C : Cases) {
+  for (const TCase<uint64_t>& C : Cases) {
     const TReadFile Read = ReaderOf(C.Files);
-    EXPECT_EQ(CgroupMemoryLimit(C.SelfCgroup, C.MountInfo, Read), C.Bytes) << C.What;
+    EXPECT_EQ(CgroupMemoryLimit(C.SelfCgroup, C.MountInfo, Read), C.Limit) << C.What;
   }
   EXPECT_GT(UsableMemory(), uint64_t{0});
 }
