@@ -6,8 +6,6 @@
 
 #include "aliquot.h"
 #include "arith.h"
-#include "factor32.h"
-#include "factor64.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -71,26 +69,41 @@ static_assert([] {
   return true;
 }());
 
-// sigma of the odd M > 1 that no table prime divides, with all of its
-// prime factors at least kTable.Next.
-uint64_t SigmaOfRest(uint64_t M) {
-  if (M < kTable.Next * kTable.Next) return M + 1;
-  if (M <= UINT32_MAX) {
-    if (factor32::IsPrimeOddAbove61(static_cast<uint32_t>(M))) return M + 1;
-    // Below kTable.Next^3: two primes, perhaps equal.
-    const uint64_t F = factor64::FindFactor(M);
-    const uint64_t G = M / F;
-    return F == G ? 1 + F + F * F : (F + 1) * (G + 1);
+// The odd primes from kTable.Next to just past 2^16, for a rest below 2^32
+// that no table prime divides: it is a prime or the product of two primes,
+// the smaller below 2^16, and one more pass over these finds that prime for
+// a fifth of what a primality test costs (and a thirtieth of a factoring).
+// A group is compared with the bound of its first prime, as above; a hit is
+// checked by a division.
+constexpr int kUpperCount = 49 * kGroup;
+
+struct alignas(64) TUpperTable {
+  uint32_t Inverse[kUpperCount];
+  uint32_t Prime[kUpperCount];
+  uint32_t GroupLimit[kUpperCount / kGroup];
+};
+
+constexpr TUpperTable MakeUpperTable() {
+  TUpperTable Table{};
+  const auto Primes = arith::FirstOddPrimes<kCount + kUpperCount, 66560>();
+  for (size_t I = 0; I < kUpperCount; ++I) {
+    const auto Narrow = arith::TTrialDivisor<uint32_t>::Of(Primes[kCount + I]);
+    Table.Inverse[I] = Narrow.Inverse;
+    Table.Prime[I] = Narrow.Prime;
+    if (I % kGroup == 0) Table.GroupLimit[I / kGroup] = Narrow.Limit;
   }
-  return OddCofactorSigma(M, kTable.Next);
+  return Table;
 }
+
+constexpr TUpperTable kUpper = MakeUpperTable();
+static_assert(kUpper.Prime[0] == kTable.Next && kUpper.Prime[kUpperCount - 1] > 65536);
 
 #ifdef TRIAL_SUM_VECTORS
 // Bits of the sixteen primes from B that may divide M = H 2^31 + L (at
 // least all that do); Wide for M above 2^32, where H and L are those
 // halves, and else L is M itself. Shared: with the group's bound Limit.
 template <bool Wide, bool Shared>
-__attribute__((target("avx512f"))) inline uint64_t Hits(__m512i H, __m512i L, __m512i Limit, int B) {
+__attribute__((target("avx512f,avx512bw"))) inline __mmask16 Hits(__m512i H, __m512i L, __m512i Limit, int B) {
   __m512i S = L;
   if constexpr (Wide) S = _mm512_add_epi32(L, _mm512_mullo_epi32(H, _mm512_loadu_si512(kTable.High + B)));
   if constexpr (!Shared) Limit = _mm512_loadu_si512(kTable.Limit + B);
@@ -98,15 +111,19 @@ __attribute__((target("avx512f"))) inline uint64_t Hits(__m512i H, __m512i L, __
 }
 
 template <bool Wide, bool Shared>
-__attribute__((target("avx512f"))) inline uint64_t GroupHits(uint64_t M, int B) {
+__attribute__((target("avx512f,avx512bw"))) inline uint64_t GroupHits(uint64_t M, int B) {
   const __m512i H = _mm512_set1_epi32(static_cast<int>(M >> 31));
   const __m512i L = _mm512_set1_epi32(static_cast<int>(Wide ? M & 0x7FFFFFFF : M));
   const __m512i Limit = _mm512_set1_epi32(static_cast<int>(kTable.GroupLimit[B / kGroup]));
-  return Hits<Wide, Shared>(H, L, Limit, B) | Hits<Wide, Shared>(H, L, Limit, B + 16) << 16 |
-         Hits<Wide, Shared>(H, L, Limit, B + 32) << 32 | Hits<Wide, Shared>(H, L, Limit, B + 48) << 48;
+  // Joined in mask registers: moving each to a general one to shift it
+  // cost 5% of the sum.
+  const __mmask32 Low = _mm512_kunpackw(Hits<Wide, Shared>(H, L, Limit, B + 16), Hits<Wide, Shared>(H, L, Limit, B));
+  const __mmask32 High =
+      _mm512_kunpackw(Hits<Wide, Shared>(H, L, Limit, B + 48), Hits<Wide, Shared>(H, L, Limit, B + 32));
+  return _cvtmask64_u64(_mm512_kunpackd(High, Low));
 }
 
-__attribute__((target("avx512f"))) inline uint64_t GroupHits(uint64_t M, int B) {
+__attribute__((target("avx512f,avx512bw"))) inline uint64_t GroupHits(uint64_t M, int B) {
   if (B < kSharedFrom * kGroup) return M > UINT32_MAX ? GroupHits<true, false>(M, B) : GroupHits<false, false>(M, B);
   return M > UINT32_MAX ? GroupHits<true, true>(M, B) : GroupHits<false, true>(M, B);
 }
@@ -116,7 +133,7 @@ __attribute__((target("avx512f"))) inline uint64_t GroupHits(uint64_t M, int B) 
 // whose first prime squared exceeds M, which leaves M 1 or a prime. A prime
 // that divided M before another was divided out still does, so one test a
 // group serves all of its hits.
-__attribute__((target("avx512f"))) bool DivideTablePrimes(uint64_t& M, uint64_t& Sigma) {
+__attribute__((target("avx512f,avx512bw"))) bool DivideTablePrimes(uint64_t& M, uint64_t& Sigma) {
   for (int B = 0; B < kCount; B += kGroup) {
     const uint64_t P = kTable.Wide[B].Prime;
     if (P * P > M) return false;
@@ -131,7 +148,7 @@ __attribute__((target("avx512f"))) bool DivideTablePrimes(uint64_t& M, uint64_t&
 }
 
 // The groups before the one that passes Most hold every prime up to it.
-__attribute__((target("avx512f"))) bool HasTablePrimeUpTo(uint64_t M, uint64_t Most) {
+__attribute__((target("avx512f,avx512bw"))) bool HasTablePrimeUpTo(uint64_t M, uint64_t Most) {
   for (int B = 0; B < kCount && kTable.Wide[B].Prime <= Most; B += kGroup) {
     for (uint64_t Found = GroupHits(M, B); Found != 0; Found &= Found - 1) {
       const arith::TTrialDivisor<uint64_t>& D = kTable.Wide[B + std::countr_zero(Found)];
@@ -141,10 +158,41 @@ __attribute__((target("avx512f"))) bool HasTablePrimeUpTo(uint64_t M, uint64_t M
   return false;
 }
 
+// The primes of kUpper up to the square root of M, in order, so the first
+// that divides M is its least prime; past them M is prime.
+__attribute__((target("avx512f,avx512bw"))) uint64_t SigmaOfNarrowRest(uint32_t M) {
+  const __m512i Value = _mm512_set1_epi32(static_cast<int>(M));
+  for (int B = 0; B < kUpperCount; B += kGroup) {
+    const uint64_t First = kUpper.Prime[B];
+    if (First * First > M) break;
+    const __m512i Limit = _mm512_set1_epi32(static_cast<int>(kUpper.GroupLimit[B / kGroup]));
+    uint64_t Found = 0;
+    for (int V = 0; V < kGroup; V += 16) {
+      const __m512i Product = _mm512_mullo_epi32(Value, _mm512_load_si512(kUpper.Inverse + B + V));
+      Found |= uint64_t{_mm512_cmple_epu32_mask(Product, Limit)} << V;
+    }
+    for (; Found != 0; Found &= Found - 1) {
+      const uint64_t P = kUpper.Prime[B + std::countr_zero(Found)];
+      if (M % P != 0) continue;
+      const uint64_t Q = M / P;
+      return Q == P ? 1 + P + P * P : (P + 1) * (Q + 1);
+    }
+  }
+  return uint64_t{M} + 1;
+}
+
+// sigma of the odd M > 1 that no table prime divides, with all of its
+// prime factors at least kTable.Next.
+uint64_t SigmaOfRest(uint64_t M) {
+  if (M < kTable.Next * kTable.Next) return M + 1;
+  if (M <= UINT32_MAX) return SigmaOfNarrowRest(static_cast<uint32_t>(M));
+  return OddCofactorSigma(M, kTable.Next);
+}
+
 bool HasAvx512() {
   static const bool Has = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") != 0;
+    return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
   }();
   return Has;
 }

@@ -1,7 +1,8 @@
 // The aliquot sum of the values a walk by largest member meets, which lie
 // below 2^47 for every start value up to 2 * 10^13: the whole value is
 // tried against every odd prime below about 30000 in one vector pass, so
-// what is left is 1, a prime, or (mostly) a product of two large primes.
+// what is left is 1, a prime, or (mostly) a product of two large primes;
+// below 2^32, a second pass over the primes up to 2^16 tells which.
 // AliquotSum instead divides out the primes below 1000 one at a time and
 // leaves a larger rest to Miller-Rabin and rho, which costs more on these
 // values far from 1. No state; safe to call from many threads.

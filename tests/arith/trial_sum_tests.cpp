@@ -50,6 +50,19 @@ TEST(TrialAliquotSum, RestsAroundTheLastTrialPrime) {
   }
 }
 
+// Below 2^32, a rest free of the primes below 2^15 is a prime or two primes,
+// the smaller below 2^16: at both ends of that range and past it.
+TEST(TrialAliquotSum, RestsOfTwoPrimesBelow2To32) {
+  const int64_t First = PrimesFrom(32768, 1)[0];
+  const std::vector<int64_t> Top = PrimesFrom(65500, 4);  // 65519, 65521, 65537, 65539
+  const int64_t Largest = PrimesFrom(int64_t{UINT32_MAX} / First - 60, 1)[0];  // First times it below 2^32
+  const std::vector<int64_t> Cases = {First * First, First * Largest, 2 * First * Largest, Top[0] * Top[1],
+                                      Top[1] * Top[1], Top[1] * Top[2], 6 * Top[1] * Top[2], Top[2] * Top[3]};
+  for (const int64_t N : Cases) EXPECT_EQ(TrialAliquotSum(N), BruteForceAliquotSum(N)) << N;
+  EXPECT_LT(First * Largest, int64_t{1} << 32);
+  EXPECT_GT(Top[2] * Top[3], int64_t{1} << 32);
+}
+
 TEST(TrialAliquotSum, EdgesOfTheSplitAndOfThePass) {
   std::vector<int64_t> Cases;
   for (const int Bits : {31, 32, 33, 40, 44})
