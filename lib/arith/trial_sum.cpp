@@ -72,7 +72,7 @@ static_assert([] {
 // The odd primes from kTable.Next to just past 2^16, for a rest below 2^32
 // that no table prime divides: it is a prime or the product of two primes,
 // the smaller below 2^16, and one more pass over these finds that prime for
-// a fifth of what a primality test costs (and a thirtieth of a factoring).
+// a sixth of what a primality test costs (a fiftieth of the factoring).
 // A group is compared with the bound of its first prime, as above; a hit is
 // checked by a division.
 constexpr int kUpperCount = 49 * kGroup;
