@@ -128,23 +128,28 @@ __attribute__((target("avx512f,avx512bw"))) inline uint64_t GroupHits(uint64_t M
   return M > UINT32_MAX ? GroupHits<true, true>(M, B) : GroupHits<false, true>(M, B);
 }
 
-// Divides every table prime out of the odd M > 1, multiplying Sigma by
-// their terms, and says whether all were tried: it stops before a group
-// whose first prime squared exceeds M, which leaves M 1 or a prime. A prime
-// that divided M before another was divided out still does, so one test a
-// group serves all of its hits.
-__attribute__((target("avx512f,avx512bw"))) bool DivideTablePrimes(uint64_t& M, uint64_t& Sigma) {
+enum class TPass { Tried, Stopped, Enough };
+
+// Divides the table primes out of the odd M > 1, multiplying Sigma by their
+// terms, and says how it ended: Tried, all of them; Stopped, before a group
+// whose first prime squared exceeds M, which leaves M 1 or a prime; Enough,
+// once Sigma times the least sigma of the rest reaches Least. A prime that
+// divided M before another was divided out still does, so one test a group
+// serves all of its hits.
+__attribute__((target("avx512f,avx512bw"))) TPass DivideTablePrimes(uint64_t& M, uint64_t& Sigma, uint64_t Least) {
   for (int B = 0; B < kCount; B += kGroup) {
     const uint64_t P = kTable.Wide[B].Prime;
-    if (P * P > M) return false;
+    if (P * P > M) return TPass::Stopped;
     uint64_t Found = GroupHits(M, B);
-    while (Found != 0) {
+    if (Found == 0) continue;
+    do {
       const arith::TTrialDivisor<uint64_t>& D = kTable.Wide[B + std::countr_zero(Found)];
       Found &= Found - 1;
       if (D.Divides(M)) Sigma *= arith::DivideOutPower(D, M);
-    }
+    } while (Found != 0);
+    if (Sigma * (M > 1 ? M + 1 : 1) >= Least) return TPass::Enough;
   }
-  return true;
+  return TPass::Tried;
 }
 
 // The groups before the one that passes Most hold every prime up to it.
@@ -200,7 +205,7 @@ bool HasAvx512() {
 
 }  // namespace
 
-int64_t TrialAliquotSum(int64_t n) {
+int64_t TrialAliquotSumBelow(int64_t n, int64_t Bound) {
 #ifdef TRIAL_SUM_VECTORS
   if (n >= 2 && n < kTrialSumBelow && HasAvx512()) {
     // sigma(n) < 7 n < 2^50 here, so no product can overflow.
@@ -208,16 +213,26 @@ int64_t TrialAliquotSum(int64_t n) {
     const int Twos = std::countr_zero(N);
     uint64_t M = N >> Twos;
     uint64_t Sigma = (uint64_t{2} << Twos) - 1;
-    if (M > 1 && DivideTablePrimes(M, Sigma)) {
-      if (M > 1) Sigma *= SigmaOfRest(M);
-    } else if (M > 1) {
-      Sigma *= M + 1;
+    if (M == 1) return static_cast<int64_t>(Sigma - N);
+    // s(n) >= Bound exactly when sigma(n) >= n + Bound, which fits: n is
+    // below 2^47.
+    switch (DivideTablePrimes(M, Sigma, N + static_cast<uint64_t>(Bound))) {
+      case TPass::Enough:
+        return Bound;
+      case TPass::Tried:
+        if (M > 1) Sigma *= SigmaOfRest(M);
+        break;
+      case TPass::Stopped:
+        if (M > 1) Sigma *= M + 1;
+        break;
     }
     return static_cast<int64_t>(Sigma - N);
   }
 #endif
   return AliquotSum(n);
 }
+
+int64_t TrialAliquotSum(int64_t n) { return TrialAliquotSumBelow(n, INT64_MAX); }
 
 std::optional<bool> HasOddPrimeFactorUpTo(uint64_t M, uint64_t Most) {
 #ifdef TRIAL_SUM_VECTORS

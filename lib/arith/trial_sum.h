@@ -18,6 +18,11 @@ inline constexpr int64_t kTrialSumBelow = int64_t{1} << 47;
 // s(n) = sigma(n) - n, the same as AliquotSum(n) for every n.
 int64_t TrialAliquotSum(int64_t n);
 
+// s(n) where it is below Bound (Bound >= 1); elsewhere s(n) or Bound, the
+// latter as soon as part of n's primes show that s(n) reaches it. For a
+// walk that ends at any sum past a bound.
+int64_t TrialAliquotSumBelow(int64_t n, int64_t Bound);
+
 // Whether an odd prime p <= Most divides the odd M, for M below 2^47 and
 // Most below 2^15, by the same vector pass; empty on processors without it.
 std::optional<bool> HasOddPrimeFactorUpTo(uint64_t M, uint64_t Most);

@@ -65,7 +65,7 @@ TChainEnd TLargestWalker::WalkAbundant(int64_t P, int64_t M) const {
     // too seldom to repay the test (nor can s(V) pass Growth_ V).
     if (static_cast<double>(V) * Reach_ > static_cast<double>(M) && !Sums_.InSieve(V) && SumSurelyAbove(V, M))
       return {};
-    const int64_t Next = SumOf(V);
+    const int64_t Next = SumBelow(V, M);
     if (Next == P) return {TChainEnd::TKind::Cycle, K + 1};
     if (Next >= M || Next < 2 || Next == Saved) return {};
     if (++Lambda == Power) {

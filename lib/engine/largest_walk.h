@@ -56,9 +56,13 @@ public:
 
 private:
   TChainEnd WalkAbundant(int64_t P, int64_t M) const;
-  // s(V): from the sieve where the chunk holds V; the values outside it lie
-  // far from 1 and below 2^47 here, where TrialAliquotSum is the cheaper sum.
-  int64_t SumOf(int64_t V) const { return Sums_.InSieve(V) ? Sums_.SumOf(V) : TrialAliquotSum(V); }
+  // s(V), or a value at least M where s(V) is: from the sieve where the
+  // chunk holds V; the values outside it lie far from 1 and below 2^47 here,
+  // where the trial sum is the cheaper one, and stops once V's small primes
+  // put s(V) past M.
+  int64_t SumBelow(int64_t V, int64_t M) const {
+    return Sums_.InSieve(V) ? Sums_.SumOf(V) : TrialAliquotSumBelow(V, M);
+  }
   // Whether V is too low to reach P in Left more steps, each multiplying
   // by less than the growth bound.
   bool TooLow(int64_t V, int64_t P, int64_t Left) const {

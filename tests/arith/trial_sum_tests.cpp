@@ -97,4 +97,32 @@ TEST(TrialAliquotSum, RandomValuesOfEverySize) {
   }
 }
 
+// Below a bound the sum is exact; at or past it, never less than the bound.
+// A bound just below, at and just above the sum, and far on either side;
+// the values have small primes, so the pass often stops early.
+TEST(TrialAliquotSumBelow, IsExactBelowTheBoundAndAtLeastItElsewhere) {
+  std::mt19937_64 Random(2027);
+  int Early = 0;
+  for (int Bits = 8; Bits <= 50; ++Bits) {
+    std::uniform_int_distribution<int64_t> Draw(int64_t{1} << (Bits - 1), (int64_t{1} << Bits) - 1);
+    for (int I = 0; I < 300; ++I) {
+      const int64_t N = Draw(Random) / 60 * 60 + (I % 3 == 0 ? 0 : 1);
+      const int64_t S = AliquotSum(N);
+      for (const int64_t Bound : {int64_t{1}, S / 2 + 1, S - 1, S, S + 1, N, INT64_MAX}) {
+        if (Bound < 1) continue;
+        const int64_t Sum = TrialAliquotSumBelow(N, Bound);
+        if (S < Bound) {
+          ASSERT_EQ(Sum, S) << N << " below " << Bound;
+        } else {
+          ASSERT_GE(Sum, Bound) << N << " below " << Bound;
+          Early += Sum != S;
+        }
+      }
+    }
+  }
+  if (trial_sum_detail::HasVectorPass()) {
+    EXPECT_GT(Early, 1000);
+  }
+}
+
 }  // namespace
