@@ -40,7 +40,7 @@ public:
 
 private:
   const std::atomic<bool>* Asked_;
-  // Every worker reads it between any two start values. Aligned, it keeps a
+  // Every worker reads it every few start values. Aligned, it keeps a
   // cache line to itself (the class is padded to the end of that cache
   // line), so writes to whatever lies beside it never take it from them.
   alignas(64) std::atomic<bool> Own_{false};

@@ -245,23 +245,32 @@ void TEngine::Examine(uint64_t Index, TChainWalker& Walker, TPiece& Piece) {
   if (In.ByLargest) Largest.emplace(In, Walker, Stop, Source.Plan().Last(Index));
   uint64_t Covered = 0;
   uint64_t Counted = 0;
-  for (uint64_t I = 0; I < Count; ++I) {
-    if (Stop.Raised()) break;
-    const int64_t X = static_cast<int64_t>(static_cast<uint64_t>(Lo) + I);
-    const int64_t SX = Walker.SumAt(I);
-    const TChainEnd End = Largest ? Largest->Walk(X, SX) : Walker.Walk(X, SX);
-    if (End.Kind == TChainEnd::TKind::Stopped) break;
-    if (End.Kind == TChainEnd::TKind::Cycle) {
-      Piece.Lines.push_back(Largest ? Largest->Members(X, SX, End.Length) : Walker.Members(X, SX, End.Length));
-      Progress.FoundCycle();
+  // One loop for either walk, chosen once a chunk rather than at every start
+  // value. Most start values cost a few nanoseconds, so the stop is read every
+  // sixteenth; a long chain reads it itself.
+  const auto Scan = [&](auto& Walk) {
+    for (uint64_t I = 0; I < Count; ++I) {
+      if ((I & 15) == 0 && Stop.Raised()) break;
+      const int64_t X = static_cast<int64_t>(static_cast<uint64_t>(Lo) + I);
+      const int64_t SX = Walker.SumAt(I);
+      const TChainEnd End = Walk.Walk(X, SX);
+      if (End.Kind == TChainEnd::TKind::Stopped) break;
+      if (End.Kind == TChainEnd::TKind::Cycle) {
+        Piece.Lines.push_back(Walk.Members(X, SX, End.Length));
+        Progress.FoundCycle();
+      }
+      Covered = I + 1;
+      if ((I & 1023) == 1023) {
+        Progress.Examined(Covered - Counted);
+        Counted = Covered;
+        Progress.MaybeReport();
+      }
     }
-    Covered = I + 1;
-    if ((I & 1023) == 1023) {
-      Progress.Examined(Covered - Counted);
-      Counted = Covered;
-      Progress.MaybeReport();
-    }
-  }
+  };
+  if (Largest)
+    Scan(*Largest);
+  else
+    Scan(Walker);
   Progress.Examined(Covered - Counted);
   Piece.Complete = Covered == Count;
   if (Covered > 0) Piece.LastCovered = static_cast<int64_t>(static_cast<uint64_t>(Lo) + Covered - 1);
