@@ -69,16 +69,18 @@ IFMA52_TARGET uint64_t FirstLane(__m512i X) {
 
 // Rho walks x -> x^2 / 2^52 + c, a different c a lane, in Brent's rounds:
 // a round of r steps from the value x at its start, the differences from x
-// multiplied up, one gcd a batch for all sixteen walks.
+// multiplied up, one gcd a batch for all the walks. Three registers of them
+// found factors near 10^12 a tenth sooner than two, and no later near 10^11.
+constexpr int kRegisters = 3;
 constexpr uint64_t kBatch = 32;           // a gcd costs some 30 steps
 constexpr uint64_t kLastRound = 1 << 16;  // far past any factor of these n
 
 struct TWalks {
-  __m512i C[2], Y[2], Q[2];
+  __m512i C[kRegisters], Y[kRegisters], Q[kRegisters];
 };
 
-IFMA52_TARGET void Step(TWalks& W, const __m512i (&X)[2], const TModulus& Mod) {
-  for (int K = 0; K < 2; ++K) {
+IFMA52_TARGET void Step(TWalks& W, const __m512i (&X)[kRegisters], const TModulus& Mod) {
+  for (int K = 0; K < kRegisters; ++K) {
     W.Y[K] = _mm512_add_epi64(Times(W.Y[K], W.Y[K], Mod), W.C[K]);
     W.Q[K] = Times(W.Q[K], Distance(X[K], W.Y[K]), Mod);
   }
@@ -87,12 +89,13 @@ IFMA52_TARGET void Step(TWalks& W, const __m512i (&X)[2], const TModulus& Mod) {
 // After a batch: a factor from the walks' differences, n where some walk
 // met n itself, or 1.
 IFMA52_TARGET uint64_t Check(const TWalks& W, uint64_t n, const TModulus& Mod) {
-  const uint64_t G = factor64::Gcd(FirstLane(LaneProduct(Times(W.Q[0], W.Q[1], Mod), Mod)) % n, n);
+  __m512i Product = W.Q[0];
+  for (int K = 1; K < kRegisters; ++K) Product = Times(Product, W.Q[K], Mod);
+  const uint64_t G = factor64::Gcd(FirstLane(LaneProduct(Product, Mod)) % n, n);
   if (G != n) return G;
   // Two walks met the two factors, or one met both.
-  alignas(64) uint64_t Lanes[16];
-  _mm512_store_si512(Lanes, W.Q[0]);
-  _mm512_store_si512(Lanes + 8, W.Q[1]);
+  alignas(64) uint64_t Lanes[8 * kRegisters];
+  for (int K = 0; K < kRegisters; ++K) _mm512_store_si512(Lanes + 8 * K, W.Q[K]);
   for (const uint64_t Q : Lanes)
     if (const uint64_t H = factor64::Gcd(Q % n, n); H != 1 && H != n) return H;
   return n;
@@ -138,16 +141,17 @@ IFMA52_TARGET uint64_t FindFactor(uint64_t n) {
   const TModulus Mod = ModulusOf(n);
   TWalks W;
   W.C[0] = _mm512_set_epi64(8, 7, 6, 5, 4, 3, 2, 1);
-  W.C[1] = _mm512_add_epi64(W.C[0], _mm512_set1_epi64(8));
-  for (int K = 0; K < 2; ++K) {
+  for (int K = 1; K < kRegisters; ++K) W.C[K] = _mm512_add_epi64(W.C[K - 1], _mm512_set1_epi64(8));
+  for (int K = 0; K < kRegisters; ++K) {
     W.Y[K] = _mm512_add_epi64(W.C[K], _mm512_set1_epi64(1));
     W.Q[K] = _mm512_set1_epi64(1);
   }
   uint64_t Unchecked = 0;
   for (uint64_t R = 1; R <= kLastRound; R <<= 1) {
-    const __m512i X[2] = {W.Y[0], W.Y[1]};
+    __m512i X[kRegisters];
+    for (int K = 0; K < kRegisters; ++K) X[K] = W.Y[K];
     for (uint64_t I = 0; I < R; ++I)
-      for (int K = 0; K < 2; ++K) W.Y[K] = _mm512_add_epi64(Times(W.Y[K], W.Y[K], Mod), W.C[K]);
+      for (int K = 0; K < kRegisters; ++K) W.Y[K] = _mm512_add_epi64(Times(W.Y[K], W.Y[K], Mod), W.C[K]);
     for (uint64_t I = 0; I < R; ++I) {
       Step(W, X, Mod);
       if (++Unchecked < kBatch) continue;

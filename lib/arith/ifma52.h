@@ -1,7 +1,7 @@
 // Miller-Rabin and Pollard rho on the eight 64-bit lanes of an AVX-512
 // register, with its 52-bit multiply-adds (IFMA) doing Montgomery products
-// modulo one odd n. The lanes hold seven bases at once, or sixteen rho
-// walks in two registers, where factor64 runs one chain of scalar products
+// modulo one odd n. The lanes hold seven bases at once, or 24 rho walks in
+// three registers, where factor64 runs one chain of scalar products
 // after another: about 2.4 times as fast on the rests the trial sum leaves
 // (2^32 to 2^47, no prime factor below 2^15). No state; safe to call from
 // many threads.
