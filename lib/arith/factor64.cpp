@@ -7,6 +7,7 @@
 
 #include "arith.h"
 #include "factor32.h"
+#include "ifma52.h"
 
 namespace factor64 {
 namespace {
@@ -511,6 +512,24 @@ uint64_t EcmFactor(uint64_t n, int curves) {
   return EcmFindFactor(TMontgomery(n), curves);
 }
 
+namespace {
+
+// A divisor of the odd composite x > 2^32 other than 1 and x; lanes: x lies
+// in the vector lanes' range and the processor has them.
+uint64_t FactorOfComposite(uint64_t x, bool lanes) {
+  if (lanes)
+    if (const uint64_t d = ifma52::FindFactor(x)) return d;
+  const TMontgomery M(x);
+  uint64_t d = 0;
+  if (x >= kEcmFrom && x < kEcmBelow) {
+    d = FindFactorMontgomery(M, kShortWalk);
+    if (d == 0) d = EcmFindFactor(M, kEcmCurves);
+  }
+  return d != 0 ? d : FindFactorMontgomery(M);
+}
+
+}  // namespace
+
 int FactorOddCofactor(uint64_t m, uint64_t trialBound, uint64_t* out) {
   assert(m % 2 == 1 && m < (uint64_t{1} << 63) && trialBound >= 41);
   // With no prime factor below trialBound, anything below its square is prime.
@@ -533,17 +552,14 @@ int FactorOddCofactor(uint64_t m, uint64_t trialBound, uint64_t* out) {
       for (int i = 0; i < k; ++i) out[count++] = static_cast<uint64_t>(small[i]);
       continue;
     }
-    const TMontgomery M(x);
-    if (IsPrimeMontgomery(M)) {
+    // The vector lanes test and split a value in their range for well under
+    // half what the scalar chains cost.
+    const bool lanes = x > ifma52::kAbove && x < ifma52::kBelow && ifma52::Available();
+    if (lanes ? ifma52::IsPrime(x) : IsPrimeMontgomery(TMontgomery(x))) {
       out[count++] = x;
       continue;
     }
-    uint64_t d = 0;
-    if (x >= kEcmFrom && x < kEcmBelow) {
-      d = FindFactorMontgomery(M, kShortWalk);
-      if (d == 0) d = EcmFindFactor(M, kEcmCurves);
-    }
-    if (d == 0) d = FindFactorMontgomery(M);
+    const uint64_t d = FactorOfComposite(x, lanes);
     pending[top++] = d;
     pending[top++] = x / d;
   }

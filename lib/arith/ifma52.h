@@ -3,8 +3,8 @@
 // modulo one odd n. The lanes hold seven bases at once, or 24 rho walks in
 // three registers, where factor64 runs one chain of scalar products
 // after another: about 2.4 times as fast on the rests the trial sum leaves
-// (2^32 to 2^47, no prime factor below 2^15). No state; safe to call from
-// many threads.
+// (2^32 to 2^47, no prime factor below 2^15). factor64 hands it the values
+// in its range. No state; safe to call from many threads.
 #pragma once
 
 #include <cstdint>

@@ -6,7 +6,6 @@
 
 #include "aliquot.h"
 #include "arith.h"
-#include "ifma52.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -63,7 +62,6 @@ constexpr TTable MakeTable() {
 
 constexpr TTable kTable = MakeTable();
 static_assert(kTable.Next < (1u << 15) && kTrialSumBelow <= int64_t{1} << 47);
-static_assert(kTable.Next * kTable.Next * kTable.Next < ifma52::kBelow);
 static_assert(kTable.Wide[kSharedFrom * kGroup].Prime == 3677);
 static_assert([] {
   for (int G = kSharedFrom; G < kCount / kGroup; ++G)
@@ -188,25 +186,11 @@ __attribute__((target("avx512f,avx512bw"))) uint64_t SigmaOfNarrowRest(uint32_t 
   return uint64_t{M} + 1;
 }
 
-// sigma of the odd M > 2^32 below kTable.Next^3 that no table prime
-// divides, a prime or the product of two, by the vector lanes; 0 where
-// they cannot tell.
-uint64_t SigmaOfWideRest(uint64_t M) {
-  if (!ifma52::Available()) return 0;
-  if (ifma52::IsPrime(M)) return M + 1;
-  const uint64_t P = ifma52::FindFactor(M);
-  if (P == 0) return 0;
-  const uint64_t Q = M / P;
-  return Q == P ? 1 + P + P * P : (P + 1) * (Q + 1);
-}
-
 // sigma of the odd M > 1 that no table prime divides, with all of its
 // prime factors at least kTable.Next.
 uint64_t SigmaOfRest(uint64_t M) {
   if (M < kTable.Next * kTable.Next) return M + 1;
   if (M <= UINT32_MAX) return SigmaOfNarrowRest(static_cast<uint32_t>(M));
-  if (M < kTable.Next * kTable.Next * kTable.Next)
-    if (const uint64_t Sigma = SigmaOfWideRest(M)) return Sigma;
   return OddCofactorSigma(M, kTable.Next);
 }
 
