@@ -1,6 +1,7 @@
 #include "ifma52.h"
 
 #include <bit>
+#include <cassert>
 
 #include "arith.h"
 #include "factor64.h"
@@ -29,7 +30,7 @@ IFMA52_TARGET TModulus ModulusOf(uint64_t n) {
   return {_mm512_set1_epi64(static_cast<long long>(n)), _mm512_set1_epi64(static_cast<long long>(Inverse))};
 }
 
-// a b / 2^52 mod n, as a lazy residue in (0, 2n), for a and b below 2n + 16
+// a b / 2^52 mod n, as a lazy residue in (0, 9n / 8], for a and b below 2n
 // (n < 2^47 keeps a b below 2^52 n, and its high half below n / 8): with
 // m = (a b mod 2^52) n^-1 mod 2^52, m n has the same low half as a b, so
 // the high halves differ by the result, and n added keeps it positive.
@@ -41,11 +42,11 @@ IFMA52_TARGET inline __m512i Times(__m512i A, __m512i B, const TModulus& Mod) {
   return _mm512_sub_epi64(HighPlusN, _mm512_madd52hi_epu64(Zero, M, Mod.N));
 }
 
-// The residue in [0, n) of a lazy one.
 // The zero-masked forms below: GCC 12 takes the plain ones for reads of an
 // undefined vector.
 constexpr __mmask8 kAll = 0xFF;
 
+// The residue in [0, n) of a lazy one.
 IFMA52_TARGET inline __m512i Reduced(__m512i X, const TModulus& Mod) {
   return _mm512_maskz_min_epu64(kAll, X, _mm512_sub_epi64(X, Mod.N));
 }
@@ -67,10 +68,11 @@ IFMA52_TARGET uint64_t FirstLane(__m512i X) {
   return Lanes[0];
 }
 
-// Rho walks x -> x^2 / 2^52 + c, a different c a lane, in Brent's rounds:
-// a round of r steps from the value x at its start, the differences from x
-// multiplied up, one gcd a batch for all the walks. Three registers of them
-// found factors near 10^12 a tenth sooner than two, and no later near 10^11.
+// Rho walks x -> x^2 / 2^52 + c, a different c a lane (at most 24, so the
+// walks stay below 2n), in Brent's rounds: a round of r steps from the value
+// x at its start, the differences from x multiplied up, one gcd a batch for
+// all the walks. Three registers of them found factors near 10^12 a tenth
+// sooner than two, and no later near 10^11.
 constexpr int kRegisters = 3;
 constexpr uint64_t kBatch = 32;           // a gcd costs some 30 steps
 constexpr uint64_t kLastRound = 1 << 16;  // far past any factor of these n
@@ -112,6 +114,7 @@ bool Available() {
 }
 
 IFMA52_TARGET bool IsPrime(uint64_t n) {
+  assert(n % 2 == 1 && n > kAbove && n < kBelow);
   const TModulus Mod = ModulusOf(n);
   const uint64_t One = (uint64_t{1} << 52) % n;  // 1 in Montgomery form
   const auto Square = static_cast<uint64_t>(u128{One} * One % n);
@@ -138,6 +141,7 @@ IFMA52_TARGET bool IsPrime(uint64_t n) {
 }
 
 IFMA52_TARGET uint64_t FindFactor(uint64_t n) {
+  assert(n % 2 == 1 && n > kAbove && n < kBelow);
   const TModulus Mod = ModulusOf(n);
   TWalks W;
   W.C[0] = _mm512_set_epi64(8, 7, 6, 5, 4, 3, 2, 1);

@@ -23,7 +23,7 @@ protected:
 TEST_F(Ifma52, IsPrimeAgreesOnHardAndRandomValues) {
   std::vector<uint64_t> Cases = {UINT64_C(4759123141), UINT64_C(1122004669633), UINT64_C(3474749660383),
                                  UINT64_C(32771) * 32771 * 5,  UINT64_C(65537) * 65537,
-                                 UINT64_C(32771) * UINT64_C(4294967291), ifma52::kAbove + 1, ifma52::kBelow - 1};
+                                 UINT64_C(32771) * UINT64_C(2147483647), ifma52::kAbove + 1, ifma52::kBelow - 1};
   std::mt19937_64 Random(52);
   for (int I = 0; I < 200000; ++I)
     Cases.push_back((ifma52::kAbove + Random() % (ifma52::kBelow - ifma52::kAbove)) | 1);
