@@ -514,18 +514,27 @@ uint64_t EcmFactor(uint64_t n, int curves) {
 
 namespace {
 
-// A divisor of the odd composite x > 2^32 other than 1 and x; lanes: x lies
-// in the vector lanes' range and the processor has them.
-uint64_t FactorOfComposite(uint64_t x, bool lanes) {
-  if (lanes)
-    if (const uint64_t d = ifma52::FindFactor(x)) return d;
-  const TMontgomery M(x);
+// A divisor of the odd composite M.N > 2^32 other than 1 and M.N.
+uint64_t ScalarFactorOf(const TMontgomery& M) {
   uint64_t d = 0;
-  if (x >= kEcmFrom && x < kEcmBelow) {
+  if (M.N >= kEcmFrom && M.N < kEcmBelow) {
     d = FindFactorMontgomery(M, kShortWalk);
     if (d == 0) d = EcmFindFactor(M, kEcmCurves);
   }
   return d != 0 ? d : FindFactorMontgomery(M);
+}
+
+// 0 where the odd x > 2^32 is prime, else a divisor other than 1 and x. The
+// vector lanes test and split a value in their range for well under half
+// what the scalar chains cost.
+uint64_t FactorOrZeroIfPrime(uint64_t x) {
+  if (x > ifma52::kAbove && x < ifma52::kBelow && ifma52::Available()) {
+    if (ifma52::IsPrime(x)) return 0;
+    if (const uint64_t d = ifma52::FindFactor(x)) return d;
+    return ScalarFactorOf(TMontgomery(x));
+  }
+  const TMontgomery M(x);
+  return IsPrimeMontgomery(M) ? 0 : ScalarFactorOf(M);
 }
 
 }  // namespace
@@ -552,14 +561,11 @@ int FactorOddCofactor(uint64_t m, uint64_t trialBound, uint64_t* out) {
       for (int i = 0; i < k; ++i) out[count++] = static_cast<uint64_t>(small[i]);
       continue;
     }
-    // The vector lanes test and split a value in their range for well under
-    // half what the scalar chains cost.
-    const bool lanes = x > ifma52::kAbove && x < ifma52::kBelow && ifma52::Available();
-    if (lanes ? ifma52::IsPrime(x) : IsPrimeMontgomery(TMontgomery(x))) {
+    const uint64_t d = FactorOrZeroIfPrime(x);
+    if (d == 0) {
       out[count++] = x;
       continue;
     }
-    const uint64_t d = FactorOfComposite(x, lanes);
     pending[top++] = d;
     pending[top++] = x / d;
   }

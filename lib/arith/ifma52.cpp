@@ -81,9 +81,14 @@ struct TWalks {
   __m512i C[kRegisters], Y[kRegisters], Q[kRegisters];
 };
 
+IFMA52_TARGET inline void Advance(TWalks& W, int K, const TModulus& Mod) {
+  W.Y[K] = _mm512_add_epi64(Times(W.Y[K], W.Y[K], Mod), W.C[K]);
+}
+
+// A step that also multiplies in each walk's distance from its X.
 IFMA52_TARGET void Step(TWalks& W, const __m512i (&X)[kRegisters], const TModulus& Mod) {
   for (int K = 0; K < kRegisters; ++K) {
-    W.Y[K] = _mm512_add_epi64(Times(W.Y[K], W.Y[K], Mod), W.C[K]);
+    Advance(W, K, Mod);
     W.Q[K] = Times(W.Q[K], Distance(X[K], W.Y[K]), Mod);
   }
 }
@@ -121,14 +126,14 @@ IFMA52_TARGET bool IsPrime(uint64_t n) {
   // The eighth lane repeats base 2. Every base lies below n.
   const __m512i Bases = _mm512_set_epi64(2, 1795265022, 9780504, 450775, 28178, 9375, 325, 2);
   __m512i Power = Times(Bases, _mm512_set1_epi64(static_cast<long long>(Square)), Mod);
-  __m512i X = _mm512_set1_epi64(static_cast<long long>(One));
+  const __m512i Unit = _mm512_set1_epi64(static_cast<long long>(One));
+  __m512i X = Unit;
   const int S = std::countr_zero(n - 1);
   for (uint64_t D = (n - 1) >> S;; Power = Times(Power, Power, Mod)) {
     if ((D & 1) != 0) X = Times(X, Power, Mod);
     if ((D >>= 1) == 0) break;
   }
   X = Reduced(X, Mod);
-  const __m512i Unit = _mm512_set1_epi64(static_cast<long long>(One));
   const __m512i MinusOne = _mm512_set1_epi64(static_cast<long long>(n - One));
   __mmask8 Passed = _mm512_cmpeq_epi64_mask(X, Unit) | _mm512_cmpeq_epi64_mask(X, MinusOne);
   for (int R = 1; R < S && Passed != 0xFF; ++R) {
@@ -155,7 +160,7 @@ IFMA52_TARGET uint64_t FindFactor(uint64_t n) {
     __m512i X[kRegisters];
     for (int K = 0; K < kRegisters; ++K) X[K] = W.Y[K];
     for (uint64_t I = 0; I < R; ++I)
-      for (int K = 0; K < kRegisters; ++K) W.Y[K] = _mm512_add_epi64(Times(W.Y[K], W.Y[K], Mod), W.C[K]);
+      for (int K = 0; K < kRegisters; ++K) Advance(W, K, Mod);
     for (uint64_t I = 0; I < R; ++I) {
       Step(W, X, Mod);
       if (++Unchecked < kBatch) continue;

@@ -110,17 +110,20 @@ __attribute__((target("avx512f,avx512bw"))) inline __mmask16 Hits(__m512i H, __m
   return _mm512_cmple_epu32_mask(_mm512_mullo_epi32(S, _mm512_loadu_si512(kTable.Inverse + B)), Limit);
 }
 
+// Four masks of sixteen, in order, as one of 64: joined in mask registers,
+// as moving each to a general one to shift it cost 5% of the sum.
+__attribute__((target("avx512f,avx512bw"))) inline uint64_t Joined(__mmask16 A, __mmask16 B, __mmask16 C,
+                                                                   __mmask16 D) {
+  return _cvtmask64_u64(_mm512_kunpackd(_mm512_kunpackw(D, C), _mm512_kunpackw(B, A)));
+}
+
 template <bool Wide, bool Shared>
 __attribute__((target("avx512f,avx512bw"))) inline uint64_t GroupHits(uint64_t M, int B) {
   const __m512i H = _mm512_set1_epi32(static_cast<int>(M >> 31));
   const __m512i L = _mm512_set1_epi32(static_cast<int>(Wide ? M & 0x7FFFFFFF : M));
   const __m512i Limit = _mm512_set1_epi32(static_cast<int>(kTable.GroupLimit[B / kGroup]));
-  // Joined in mask registers: moving each to a general one to shift it
-  // cost 5% of the sum.
-  const __mmask32 Low = _mm512_kunpackw(Hits<Wide, Shared>(H, L, Limit, B + 16), Hits<Wide, Shared>(H, L, Limit, B));
-  const __mmask32 High =
-      _mm512_kunpackw(Hits<Wide, Shared>(H, L, Limit, B + 48), Hits<Wide, Shared>(H, L, Limit, B + 32));
-  return _cvtmask64_u64(_mm512_kunpackd(High, Low));
+  return Joined(Hits<Wide, Shared>(H, L, Limit, B), Hits<Wide, Shared>(H, L, Limit, B + 16),
+                Hits<Wide, Shared>(H, L, Limit, B + 32), Hits<Wide, Shared>(H, L, Limit, B + 48));
 }
 
 __attribute__((target("avx512f,avx512bw"))) inline uint64_t GroupHits(uint64_t M, int B) {
@@ -163,6 +166,12 @@ __attribute__((target("avx512f,avx512bw"))) bool HasTablePrimeUpTo(uint64_t M, u
   return false;
 }
 
+// Bits of the sixteen primes of kUpper from B that may divide the 32-bit
+// Value (all that do), against the group's bound Limit.
+__attribute__((target("avx512f,avx512bw"))) inline __mmask16 UpperHits(__m512i Value, __m512i Limit, int B) {
+  return _mm512_cmple_epu32_mask(_mm512_mullo_epi32(Value, _mm512_load_si512(kUpper.Inverse + B)), Limit);
+}
+
 // The primes of kUpper up to the square root of M, in order, so the first
 // that divides M is its least prime; past them M is prime.
 __attribute__((target("avx512f,avx512bw"))) uint64_t SigmaOfNarrowRest(uint32_t M) {
@@ -171,12 +180,9 @@ __attribute__((target("avx512f,avx512bw"))) uint64_t SigmaOfNarrowRest(uint32_t 
     const uint64_t First = kUpper.Prime[B];
     if (First * First > M) break;
     const __m512i Limit = _mm512_set1_epi32(static_cast<int>(kUpper.GroupLimit[B / kGroup]));
-    uint64_t Found = 0;
-    for (int V = 0; V < kGroup; V += 16) {
-      const __m512i Product = _mm512_mullo_epi32(Value, _mm512_load_si512(kUpper.Inverse + B + V));
-      Found |= uint64_t{_mm512_cmple_epu32_mask(Product, Limit)} << V;
-    }
-    for (; Found != 0; Found &= Found - 1) {
+    const uint64_t Hits = Joined(UpperHits(Value, Limit, B), UpperHits(Value, Limit, B + 16),
+                                 UpperHits(Value, Limit, B + 32), UpperHits(Value, Limit, B + 48));
+    for (uint64_t Found = Hits; Found != 0; Found &= Found - 1) {
       const uint64_t P = kUpper.Prime[B + std::countr_zero(Found)];
       if (M % P != 0) continue;
       const uint64_t Q = M / P;
