@@ -1,6 +1,7 @@
 #include "trial_sum.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 
@@ -98,16 +99,42 @@ constexpr TUpperTable MakeUpperTable() {
 constexpr TUpperTable kUpper = MakeUpperTable();
 static_assert(kUpper.Prime[0] == kTable.Next && kUpper.Prime[kUpperCount - 1] > 65536);
 
+constexpr int kGroups = kCount / kGroup;
+
+// The first prime of each group, squared: a rest free of the primes before
+// it and below it is 1 or a prime.
+constexpr auto kFirstSquares = [] {
+  std::array<uint64_t, kGroups> Squares{};
+  for (int G = 0; G < kGroups; ++G) Squares[static_cast<size_t>(G)] = uint64_t{kTable.Wide[G * kGroup].Prime} * kTable.Wide[G * kGroup].Prime;
+  return Squares;
+}();
+
 #ifdef TRIAL_SUM_VECTORS
-// Bits of the sixteen primes from B that may divide M = H 2^31 + L (at
-// least all that do); Wide for M above 2^32, where H and L are those
-// halves, and else L is M itself. Shared: with the group's bound Limit.
-template <bool Wide, bool Shared>
-__attribute__((target("avx512f,avx512bw"))) inline __mmask16 Hits(__m512i H, __m512i L, __m512i Limit, int B) {
+// The lane-wise least and greatest; by the zero-masked forms, as GCC 12
+// warns of the undefined vector that the plain ones start from.
+__attribute__((target("avx512f,avx512bw"))) inline __m512i Least32(__m512i A, __m512i B) {
+  return _mm512_maskz_min_epu32(0xFFFF, A, B);
+}
+__attribute__((target("avx512f,avx512bw"))) inline __m512i Most32(__m512i A, __m512i B) {
+  return _mm512_maskz_max_epu32(0xFFFF, A, B);
+}
+
+// s p^-1 for the sixteen primes p from B, where s is M = H 2^31 + L brought
+// below 2^32 (Wide), or L = M itself: a lane is at most p's limit exactly
+// where p divides M.
+template <bool Wide>
+__attribute__((target("avx512f,avx512bw"))) inline __m512i Products(__m512i H, __m512i L, int B) {
   __m512i S = L;
   if constexpr (Wide) S = _mm512_add_epi32(L, _mm512_mullo_epi32(H, _mm512_loadu_si512(kTable.High + B)));
+  return _mm512_mullo_epi32(S, _mm512_loadu_si512(kTable.Inverse + B));
+}
+
+// Bits of the sixteen primes from B that may divide M (at least all that
+// do). Shared: with the group's bound Limit.
+template <bool Wide, bool Shared>
+__attribute__((target("avx512f,avx512bw"))) inline __mmask16 Hits(__m512i H, __m512i L, __m512i Limit, int B) {
   if constexpr (!Shared) Limit = _mm512_loadu_si512(kTable.Limit + B);
-  return _mm512_cmple_epu32_mask(_mm512_mullo_epi32(S, _mm512_loadu_si512(kTable.Inverse + B)), Limit);
+  return _mm512_cmple_epu32_mask(Products<Wide>(H, L, B), Limit);
 }
 
 // Four masks of sixteen, in order, as one of 64: joined in mask registers,
@@ -131,6 +158,56 @@ __attribute__((target("avx512f,avx512bw"))) inline uint64_t GroupHits(uint64_t M
   return M > UINT32_MAX ? GroupHits<true, true>(M, B) : GroupHits<false, true>(M, B);
 }
 
+// Zero in a lane exactly where the product is within its prime's limit.
+template <bool Wide>
+__attribute__((target("avx512f,avx512bw"))) inline __m512i Excess(__m512i H, __m512i L, int B) {
+  const __m512i Limit = _mm512_loadu_si512(kTable.Limit + B);
+  return _mm512_sub_epi32(Most32(Products<Wide>(H, L, B), Limit), Limit);
+}
+
+// Whether a prime of the group from B may divide M, as GroupHits would
+// find, by one compare for the 64: the masks and their joins, four a
+// group, cost twice what the products do. Most groups have no hit.
+template <bool Wide, bool Shared>
+__attribute__((target("avx512f,avx512bw"))) inline bool MayHit(__m512i H, __m512i L, int B) {
+  if constexpr (!Shared) {
+    const __m512i Least = Least32(Least32(Excess<Wide>(H, L, B), Excess<Wide>(H, L, B + 16)),
+                                           Least32(Excess<Wide>(H, L, B + 32), Excess<Wide>(H, L, B + 48)));
+    return _mm512_testn_epi32_mask(Least, Least) != 0;
+  } else {
+    const __m512i Least =
+        Least32(Least32(Products<Wide>(H, L, B), Products<Wide>(H, L, B + 16)),
+                         Least32(Products<Wide>(H, L, B + 32), Products<Wide>(H, L, B + 48)));
+    return _mm512_cmple_epu32_mask(Least, _mm512_set1_epi32(static_cast<int>(kTable.GroupLimit[B / kGroup]))) != 0;
+  }
+}
+
+// The first group from G before End that may hold a prime dividing M, or
+// one whose first prime squared passes M; End if there is none. A loop of
+// its own, with nothing else in it, runs twice as fast as the groups did
+// between the steps of dividing.
+template <bool Wide, bool Shared>
+__attribute__((target("avx512f,avx512bw"))) inline int NextGroup(uint64_t M, int G, int End) {
+  const __m512i H = _mm512_set1_epi32(static_cast<int>(M >> 31));
+  const __m512i L = _mm512_set1_epi32(static_cast<int>(Wide ? M & 0x7FFFFFFF : M));
+  while (G < End && kFirstSquares[static_cast<size_t>(G)] <= M && !MayHit<Wide, Shared>(H, L, G * kGroup)) ++G;
+  return G;
+}
+
+template <bool Wide>
+__attribute__((target("avx512f,avx512bw"))) inline int NextGroup(uint64_t M, int G, int End) {
+  if (G < kSharedFrom) {
+    const int Unshared = std::min(End, kSharedFrom);
+    G = NextGroup<Wide, false>(M, G, Unshared);
+    if (G < Unshared) return G;
+  }
+  return NextGroup<Wide, true>(M, G, End);
+}
+
+__attribute__((target("avx512f,avx512bw"))) inline int NextGroup(uint64_t M, int G, int End) {
+  return M > UINT32_MAX ? NextGroup<true>(M, G, End) : NextGroup<false>(M, G, End);
+}
+
 enum class TPass { Tried, Stopped, Enough };
 
 // Divides the table primes out of the odd M > 1, multiplying Sigma by their
@@ -138,50 +215,57 @@ enum class TPass { Tried, Stopped, Enough };
 // whose first prime squared exceeds M, which leaves M 1 or a prime; Enough,
 // once Sigma times the least sigma of the rest reaches Least. A prime that
 // divided M before another was divided out still does, so one test a group
-// serves all of its hits.
+// serves all of its hits. Most values have a prime of the first group.
 __attribute__((target("avx512f,avx512bw"))) TPass DivideTablePrimes(uint64_t& M, uint64_t& Sigma, uint64_t Least) {
-  for (int B = 0; B < kCount; B += kGroup) {
-    const uint64_t P = kTable.Wide[B].Prime;
-    if (P * P > M) return TPass::Stopped;
-    uint64_t Found = GroupHits(M, B);
-    if (Found == 0) continue;
-    do {
-      const arith::TTrialDivisor<uint64_t>& D = kTable.Wide[B + std::countr_zero(Found)];
-      Found &= Found - 1;
-      if (D.Divides(M)) Sigma *= arith::DivideOutPower(D, M);
-    } while (Found != 0);
-    if (Sigma * (M > 1 ? M + 1 : 1) >= Least) return TPass::Enough;
+  for (int G = 0; G < kGroups; ++G) {
+    if (G != 0 && (G = NextGroup(M, G, kGroups)) == kGroups) break;
+    if (kFirstSquares[static_cast<size_t>(G)] > M) return TPass::Stopped;
+    bool Divided = false;
+    for (uint64_t Found = GroupHits(M, G * kGroup); Found != 0; Found &= Found - 1) {
+      const arith::TTrialDivisor<uint64_t>& D = kTable.Wide[G * kGroup + std::countr_zero(Found)];
+      if (!D.Divides(M)) continue;
+      Sigma *= arith::DivideOutPower(D, M);
+      Divided = true;
+    }
+    if (Divided && Sigma * (M > 1 ? M + 1 : 1) >= Least) return TPass::Enough;
   }
   return TPass::Tried;
 }
 
 // The groups before the one that passes Most hold every prime up to it.
 __attribute__((target("avx512f,avx512bw"))) bool HasTablePrimeUpTo(uint64_t M, uint64_t Most) {
-  for (int B = 0; B < kCount && kTable.Wide[B].Prime <= Most; B += kGroup) {
-    for (uint64_t Found = GroupHits(M, B); Found != 0; Found &= Found - 1) {
-      const arith::TTrialDivisor<uint64_t>& D = kTable.Wide[B + std::countr_zero(Found)];
+  int End = 0;
+  while (End < kGroups && kTable.Wide[End * kGroup].Prime <= Most) ++End;
+  for (int G = 0; (G = NextGroup(M, G, End)) < End; ++G) {
+    for (uint64_t Found = GroupHits(M, G * kGroup); Found != 0; Found &= Found - 1) {
+      const arith::TTrialDivisor<uint64_t>& D = kTable.Wide[G * kGroup + std::countr_zero(Found)];
       if (D.Prime <= Most && D.Divides(M)) return true;
     }
   }
   return false;
 }
 
-// Bits of the sixteen primes of kUpper from B that may divide the 32-bit
-// Value (all that do), against the group's bound Limit.
-__attribute__((target("avx512f,avx512bw"))) inline __mmask16 UpperHits(__m512i Value, __m512i Limit, int B) {
-  return _mm512_cmple_epu32_mask(_mm512_mullo_epi32(Value, _mm512_load_si512(kUpper.Inverse + B)), Limit);
+// Value p^-1 for the sixteen primes p of kUpper from B: at most the group's
+// bound for every p that divides the 32-bit Value.
+__attribute__((target("avx512f,avx512bw"))) inline __m512i UpperProducts(__m512i Value, int B) {
+  return _mm512_mullo_epi32(Value, _mm512_load_si512(kUpper.Inverse + B));
 }
 
 // The primes of kUpper up to the square root of M, in order, so the first
-// that divides M is its least prime; past them M is prime.
+// that divides M is its least prime; past them M is prime. A group is
+// tried by the least of its products, as in MayHit.
 __attribute__((target("avx512f,avx512bw"))) uint64_t SigmaOfNarrowRest(uint32_t M) {
   const __m512i Value = _mm512_set1_epi32(static_cast<int>(M));
   for (int B = 0; B < kUpperCount; B += kGroup) {
     const uint64_t First = kUpper.Prime[B];
     if (First * First > M) break;
     const __m512i Limit = _mm512_set1_epi32(static_cast<int>(kUpper.GroupLimit[B / kGroup]));
-    const uint64_t Hits = Joined(UpperHits(Value, Limit, B), UpperHits(Value, Limit, B + 16),
-                                 UpperHits(Value, Limit, B + 32), UpperHits(Value, Limit, B + 48));
+    const __m512i P0 = UpperProducts(Value, B), P1 = UpperProducts(Value, B + 16);
+    const __m512i P2 = UpperProducts(Value, B + 32), P3 = UpperProducts(Value, B + 48);
+    const __m512i Least = Least32(Least32(P0, P1), Least32(P2, P3));
+    if (_mm512_cmple_epu32_mask(Least, Limit) == 0) continue;
+    const uint64_t Hits = Joined(_mm512_cmple_epu32_mask(P0, Limit), _mm512_cmple_epu32_mask(P1, Limit),
+                                 _mm512_cmple_epu32_mask(P2, Limit), _mm512_cmple_epu32_mask(P3, Limit));
     for (uint64_t Found = Hits; Found != 0; Found &= Found - 1) {
       const uint64_t P = kUpper.Prime[B + std::countr_zero(Found)];
       if (M % P != 0) continue;
