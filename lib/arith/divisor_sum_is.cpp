@@ -122,10 +122,85 @@ double MostAbundance(uint64_t P, std::size_t Index, uint64_t Rest) {
   return (1 + X + X * X) * (1 + 1e-9);
 }
 
+namespace {
+
+// What is left of N and of the target T as the odd primes below 1000 come
+// out of N, and whether that settles sigma(N) == T. The bounds on the rest
+// change only when a prime comes out of it, so each prime costs two
+// compares, on rows read in order.
+class TRestWalk {
+public:
+  TRestWalk(uint64_t Rest, uint64_t Target) : R(Rest), T(Target) { Keep(); }
+
+  // Whether R, free of the odd primes before the I-th, is settled there.
+  // Both bounds only tighten along the primes, so this settles R at I
+  // wherever it would be settled at a place before I since R last changed.
+  bool Settled(std::size_t I) {
+    // Free of primes below the I-th and below its square: R is a prime.
+    if (R < Bounds.Square[I]) Answer = T == R + 1;
+    else if (Left > RestValue * Most[I]) Answer = false;
+    return Answer.has_value();
+  }
+  // Takes Term, the sum of the powers of a prime that came out of R, out
+  // of T; whether that leaves it open.
+  bool Take(uint64_t Term) {
+    if (T % Term != 0) Answer = false;
+    else if (T /= Term; R == 1) Answer = T == 1;
+    else if (T <= R) Answer = false;
+    if (Answer) return false;
+    Keep();
+    return true;
+  }
+  // The primes a prime at a time.
+  void ByPrimes() {
+    arith::DivideSmallOddPrimes(R, [&](uint64_t, std::size_t I) { return !Settled(I); },
+                                [&](uint64_t Term) { return Take(Term); });
+  }
+  // The primes by the vector pass's groups, for R below 2^47 where the
+  // processor has it: one pass finds every prime of a group that divides
+  // R, which still does once another is taken out. Most R are settled by
+  // the first of them, or before it, where one at a time every prime before
+  // it costs a branch. Whether the processor has the pass.
+  bool ByGroups() {
+    static const bool Has = HasOddPrimeGroups();
+    if (!Has || R >= uint64_t{1} << 47) return false;
+    const auto& Table = arith::kSmallOddDivisors.Divisors;
+    for (std::size_t G = 0; 64 * G < Table.size(); ++G) {
+      if (Settled(64 * G)) return true;
+      for (uint64_t Found = OddPrimeGroupHits(R, G); Found != 0; Found &= Found - 1) {
+        const std::size_t I = 64 * G + static_cast<std::size_t>(std::countr_zero(Found));
+        if (I >= Table.size()) break;
+        if (!Table[I].Divides(R)) continue;
+        if (Settled(I) || !Take(arith::DivideOutPower(Table[I], R))) return true;
+      }
+    }
+    Settled(Table.size() - 1);
+    return true;
+  }
+
+  uint64_t R;
+  uint64_t T;
+  std::optional<bool> Answer;
+
+private:
+  void Keep() {
+    Most = Bounds.Most[std::bit_width(R)];
+    RestValue = static_cast<double>(R);
+    Left = static_cast<double>(T);
+  }
+
+  const TRestBounds& Bounds = RestBounds();
+  const double* Most = nullptr;
+  double RestValue = 0;
+  double Left = 0;
+};
+
+}  // namespace
+
 bool DivisorSumIs(uint64_t N, uint64_t Target) {
   if (N == 0) return false;
   const int Twos = std::countr_zero(N);
-  uint64_t R = N >> Twos;
+  const uint64_t R = N >> Twos;
   uint64_t T = Target;
   const TOddDivisor& TwoTerm = TwoPowerSums()[static_cast<std::size_t>(Twos)];
   T *= TwoTerm.Inverse;
@@ -135,31 +210,9 @@ bool DivisorSumIs(uint64_t N, uint64_t Target) {
   if (T % 2 == 1 && !arith::IsSquare(R)) return false;
   if (R == 1) return T == 1;
   if (T <= R) return false;  // sigma(R) >= R + 1
-  // The bounds on the rest change only when a prime comes out of it, so
-  // each prime costs two compares, on rows read in order.
-  const TRestBounds& Bounds = RestBounds();
-  const double* Most = Bounds.Most[std::bit_width(R)];
-  double RestValue = static_cast<double>(R);
-  double Left = static_cast<double>(T);
-  std::optional<bool> Answer;
-  const auto GoOn = [&](uint64_t Rest, std::size_t I) {
-    // Free of primes below the I-th and below its square: the rest is prime.
-    if (Rest < Bounds.Square[I]) Answer = T == Rest + 1;
-    else if (Left > RestValue * Most[I]) Answer = false;
-    return !Answer;
-  };
-  const auto Take = [&](uint64_t Term) {
-    if (T % Term != 0) Answer = false;
-    else if (T /= Term; R == 1) Answer = T == 1;
-    else if (T <= R) Answer = false;
-    if (Answer) return false;
-    Most = Bounds.Most[std::bit_width(R)];
-    RestValue = static_cast<double>(R);
-    Left = static_cast<double>(T);
-    return true;
-  };
-  arith::DivideSmallOddPrimes(R, GoOn, Take);
-  if (Answer) return *Answer;
+  TRestWalk Walk(R, T);
+  if (!Walk.ByGroups()) Walk.ByPrimes();
+  if (Walk.Answer) return *Walk.Answer;
   // R is coprime to what was divided out, so its own sum is what is left.
-  return RestSumIs(R, T);
+  return RestSumIs(Walk.R, Walk.T);
 }

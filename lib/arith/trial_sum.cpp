@@ -100,6 +100,7 @@ constexpr TUpperTable kUpper = MakeUpperTable();
 static_assert(kUpper.Prime[0] == kTable.Next && kUpper.Prime[kUpperCount - 1] > 65536);
 
 constexpr int kGroups = kCount / kGroup;
+static_assert(kGroups == kOddPrimeGroups);
 
 // The first prime of each group, squared: a rest free of the primes before
 // it and below it is 1 or a prime.
@@ -330,6 +331,16 @@ std::optional<bool> HasOddPrimeFactorUpTo(uint64_t M, uint64_t Most) {
 #endif
   return std::nullopt;
 }
+
+bool HasOddPrimeGroups() { return trial_sum_detail::HasVectorPass(); }
+
+#ifdef TRIAL_SUM_VECTORS
+__attribute__((target("avx512f,avx512bw"))) uint64_t OddPrimeGroupHits(uint64_t M, std::size_t G) {
+  return GroupHits(M, static_cast<int>(G) * kGroup);
+}
+#else
+uint64_t OddPrimeGroupHits(uint64_t, std::size_t) { return ~uint64_t{0}; }
+#endif
 
 namespace trial_sum_detail {
 bool HasVectorPass() {

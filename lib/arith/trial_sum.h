@@ -8,6 +8,7 @@
 // values far from 1. No state; safe to call from many threads.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -26,6 +27,15 @@ int64_t TrialAliquotSumBelow(int64_t n, int64_t Bound);
 // Whether an odd prime p <= Most divides the odd M, for M below 2^47 and
 // Most below 2^15, by the same vector pass; empty on processors without it.
 std::optional<bool> HasOddPrimeFactorUpTo(uint64_t M, uint64_t Most);
+
+// The odd primes in the vector pass's groups of 64, in order from 3, as
+// the primes of arith::kSmallOddDivisors are: bits of the primes of group G
+// (bit k for the prime at place 64 G + k) that may divide M, for M below
+// 2^47 and G < kOddPrimeGroups; every prime that divides M is among them.
+// Only where HasOddPrimeGroups(): the processor has the pass.
+inline constexpr std::size_t kOddPrimeGroups = 54;
+bool HasOddPrimeGroups();
+uint64_t OddPrimeGroupHits(uint64_t M, std::size_t G);
 
 namespace trial_sum_detail {
 // Whether TrialAliquotSum takes the vector pass on this processor.
