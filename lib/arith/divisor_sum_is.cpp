@@ -124,13 +124,39 @@ double MostAbundance(uint64_t P, std::size_t Index, uint64_t Rest) {
 
 namespace {
 
+// p + 1 = 2^Twos u for the odd primes p of arith::kSmallOddDivisors, with
+// what divides by the odd u: T is a multiple of p + 1 exactly when its
+// LowBits are clear and (T >> Twos) Inverse (mod 2^64) is at most Limit,
+// and that product is then T / (p + 1).
+struct TPlusOne {
+  int Twos;
+  uint64_t LowBits;
+  uint64_t Inverse;
+  uint64_t Limit;
+};
+
+struct TPlusOneTable {
+  TPlusOne Of[kRestBoundPrimes];
+};
+
+constexpr TPlusOneTable kPlusOne = [] {
+  TPlusOneTable Table{};
+  for (std::size_t I = 0; I < kRestBoundPrimes; ++I) {
+    const uint64_t Even = arith::kSmallOddDivisors.Divisors[I].Prime + 1;
+    const int Twos = std::countr_zero(Even);
+    const uint64_t Odd = Even >> Twos;
+    Table.Of[I] = {Twos, (uint64_t{1} << Twos) - 1, arith::InverseModWord(Odd), UINT64_MAX / Odd};
+  }
+  return Table;
+}();
+
 // What is left of N and of the target T as the odd primes below 1000 come
 // out of N, and whether that settles sigma(N) == T. The bounds on the rest
 // change only when a prime comes out of it, so each prime costs two
 // compares, on rows read in order.
 class TRestWalk {
 public:
-  TRestWalk(uint64_t Rest, uint64_t Target) : R(Rest), T(Target) { Keep(); }
+  TRestWalk(uint64_t Rest, uint64_t Target) : R(Rest), T(Target) { ReadBounds(); }
 
   // Whether R, free of the odd primes before the I-th, is settled there.
   // Both bounds only tighten along the primes, so this settles R at I
@@ -144,12 +170,20 @@ public:
   // Takes Term, the sum of the powers of a prime that came out of R, out
   // of T; whether that leaves it open.
   bool Take(uint64_t Term) {
-    if (T % Term != 0) Answer = false;
-    else if (T /= Term; R == 1) Answer = T == 1;
-    else if (T <= R) Answer = false;
-    if (Answer) return false;
-    Keep();
-    return true;
+    if (T % Term != 0) return Settle(false);
+    return GoOnWith(T / Term);
+  }
+  // Takes the I-th odd prime, which divides R, out of R and its term out
+  // of T. Mostly R holds its first power only, and p + 1 = 2^a u, u odd,
+  // divides T by a shift and a product, where a division costs more.
+  bool TakeAt(std::size_t I) {
+    const arith::TTrialDivisor<uint64_t>& D = arith::kSmallOddDivisors.Divisors[I];
+    const uint64_t Term = arith::DivideOutPower(D, R);
+    if (Term != D.Prime + 1) return Take(Term);
+    const TPlusOne& E = kPlusOne.Of[I];
+    const uint64_t Odd = (T >> E.Twos) * E.Inverse;
+    if ((T & E.LowBits) != 0 || Odd > E.Limit) return Settle(false);
+    return GoOnWith(Odd);
   }
   // The primes a prime at a time.
   void ByPrimes() {
@@ -171,7 +205,7 @@ public:
         const std::size_t I = 64 * G + static_cast<std::size_t>(std::countr_zero(Found));
         if (I >= Table.size()) break;
         if (!Table[I].Divides(R)) continue;
-        if (Settled(I) || !Take(arith::DivideOutPower(Table[I], R))) return true;
+        if (Settled(I) || !TakeAt(I)) return true;
       }
     }
     Settled(Table.size() - 1);
@@ -183,7 +217,19 @@ public:
   std::optional<bool> Answer;
 
 private:
-  void Keep() {
+  bool Settle(bool Is) {
+    Answer = Is;
+    return false;
+  }
+  // With what is left of T once R has given up a prime.
+  bool GoOnWith(uint64_t NewT) {
+    T = NewT;
+    if (R == 1) return Settle(T == 1);
+    if (T <= R) return Settle(false);
+    ReadBounds();
+    return true;
+  }
+  void ReadBounds() {
     Most = Bounds.Most[std::bit_width(R)];
     RestValue = static_cast<double>(R);
     Left = static_cast<double>(T);
