@@ -241,9 +241,7 @@ private:
   double Left = 0;
 };
 
-}  // namespace
-
-bool DivisorSumIs(uint64_t N, uint64_t Target) {
+bool Decide(uint64_t N, uint64_t Target, bool ByGroups) {
   if (N == 0) return false;
   const int Twos = std::countr_zero(N);
   const uint64_t R = N >> Twos;
@@ -257,8 +255,16 @@ bool DivisorSumIs(uint64_t N, uint64_t Target) {
   if (R == 1) return T == 1;
   if (T <= R) return false;  // sigma(R) >= R + 1
   TRestWalk Walk(R, T);
-  if (!Walk.ByGroups()) Walk.ByPrimes();
+  if (!ByGroups || !Walk.ByGroups()) Walk.ByPrimes();
   if (Walk.Answer) return *Walk.Answer;
   // R is coprime to what was divided out, so its own sum is what is left.
   return RestSumIs(Walk.R, Walk.T);
 }
+
+}  // namespace
+
+bool DivisorSumIs(uint64_t N, uint64_t Target) { return Decide(N, Target, true); }
+
+namespace divisor_sum_is_detail {
+bool PrimeByPrime(uint64_t N, uint64_t Target) { return Decide(N, Target, false); }
+}  // namespace divisor_sum_is_detail

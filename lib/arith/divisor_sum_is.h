@@ -41,3 +41,9 @@ double MostAbundance(uint64_t P, std::size_t Index, uint64_t Rest);
 
 // sigma(N) == Target, exactly, for 1 <= N < 2^63 and Target < 2^63.
 bool DivisorSumIs(uint64_t N, uint64_t Target);
+
+namespace divisor_sum_is_detail {
+// DivisorSumIs with the odd primes below 1000 taken a prime at a time, as
+// on processors without trial_sum's vector pass.
+bool PrimeByPrime(uint64_t N, uint64_t Target);
+}  // namespace divisor_sum_is_detail

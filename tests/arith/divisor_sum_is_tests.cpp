@@ -26,18 +26,24 @@ std::vector<uint64_t> SmallestPrimes(uint64_t Count) {
   return Least;
 }
 
+// Both walks along the odd primes below 1000: by the vector pass's groups
+// where this processor has it, and a prime at a time, as elsewhere.
+constexpr bool (*kWalks[])(uint64_t, uint64_t) = {DivisorSumIs, divisor_sum_is_detail::PrimeByPrime};
+
 // The exact answer and its near misses, for every small n: a filter that
 // drops a true sum loses pairs, one that lets a wrong one through reports
 // false pairs.
 TEST(DivisorSumIs, AgreesWithSlowSumsForSmallValues) {
   constexpr uint64_t kCount = 300000;
   const std::vector<uint64_t> Sigma = SlowSigmas(kCount);
-  for (uint64_t N = 1; N < kCount; ++N) {
-    const uint64_t S = Sigma[N];
-    ASSERT_TRUE(DivisorSumIs(N, S)) << N;
-    for (const uint64_t Wrong : {S - 1, S + 1, S + 2, 2 * S, S / 2, N, N + 1}) {
-      if (Wrong == S) continue;
-      ASSERT_FALSE(DivisorSumIs(N, Wrong)) << N << " " << Wrong;
+  for (const auto Is : kWalks) {
+    for (uint64_t N = 1; N < kCount; ++N) {
+      const uint64_t S = Sigma[N];
+      ASSERT_TRUE(Is(N, S)) << N;
+      for (const uint64_t Wrong : {S - 1, S + 1, S + 2, 2 * S, S / 2, N, N + 1}) {
+        if (Wrong == S) continue;
+        ASSERT_FALSE(Is(N, Wrong)) << N << " " << Wrong;
+      }
     }
   }
 }
@@ -69,9 +75,11 @@ TEST(DivisorSumIs, AgreesWithTheAliquotSumForLargeValues) {
     X = X * 6364136223846793005ULL + 1442695040888963407ULL;
     const uint64_t N = (X >> 24) + (1ULL << 32);  // below 2^41
     const uint64_t S = static_cast<uint64_t>(AliquotSum(static_cast<int64_t>(N))) + N;
-    ASSERT_TRUE(DivisorSumIs(N, S)) << N;
-    ASSERT_FALSE(DivisorSumIs(N, S + 1)) << N;
-    ASSERT_FALSE(DivisorSumIs(N, S - 1)) << N;
+    for (const auto Is : kWalks) {
+      ASSERT_TRUE(Is(N, S)) << N;
+      ASSERT_FALSE(Is(N, S + 1)) << N;
+      ASSERT_FALSE(Is(N, S - 1)) << N;
+    }
   }
 }
 
@@ -97,11 +105,12 @@ TEST(DivisorSumIs, DecidesHardPartners) {
       943664201636ULL,            // of 999558198364
       999998985375ULL,            // of 941332406625
   };
-  for (const uint64_t N : Partners) {
-    const uint64_t S = static_cast<uint64_t>(AliquotSum(static_cast<int64_t>(N))) + N;
-    EXPECT_TRUE(DivisorSumIs(N, S)) << N;
-    for (const uint64_t Wrong : {S - 2, S - 1, S + 1, S + 2, S + N})
-      EXPECT_FALSE(DivisorSumIs(N, Wrong)) << N << " " << Wrong;
+  for (const auto Is : kWalks) {
+    for (const uint64_t N : Partners) {
+      const uint64_t S = static_cast<uint64_t>(AliquotSum(static_cast<int64_t>(N))) + N;
+      EXPECT_TRUE(Is(N, S)) << N;
+      for (const uint64_t Wrong : {S - 2, S - 1, S + 1, S + 2, S + N}) EXPECT_FALSE(Is(N, Wrong)) << N << " " << Wrong;
+    }
   }
   EXPECT_TRUE(DivisorSumIs(943664201636ULL, 999558198364ULL + 943664201636ULL));
   EXPECT_TRUE(DivisorSumIs(999998985375ULL, 941332406625ULL + 999998985375ULL));
