@@ -192,9 +192,10 @@ public:
   }
   // The primes by the vector pass's groups, for R below 2^47 where the
   // processor has it: one pass finds every prime of a group that divides
-  // R, which still does once another is taken out. Most R are settled by
-  // the first of them, or before it, where one at a time every prime before
-  // it costs a branch. Whether the processor has the pass.
+  // R, which still does once another is taken out. A sifted R is mostly
+  // settled at the first of them, or before it, where one at a time every
+  // prime before it costs a branch; a raw one mostly at 3 or 5, before the
+  // pass would pay. Whether the processor has the pass.
   bool ByGroups() {
     static const bool Has = HasOddPrimeGroups();
     if (!Has || R >= uint64_t{1} << 47) return false;
@@ -263,8 +264,6 @@ bool Decide(uint64_t N, uint64_t Target, bool ByGroups) {
 
 }  // namespace
 
-bool DivisorSumIs(uint64_t N, uint64_t Target) { return Decide(N, Target, true); }
+bool DivisorSumIs(uint64_t N, uint64_t Target) { return Decide(N, Target, false); }
 
-namespace divisor_sum_is_detail {
-bool PrimeByPrime(uint64_t N, uint64_t Target) { return Decide(N, Target, false); }
-}  // namespace divisor_sum_is_detail
+bool SiftedDivisorSumIs(uint64_t N, uint64_t Target) { return Decide(N, Target, true); }

@@ -42,8 +42,9 @@ double MostAbundance(uint64_t P, std::size_t Index, uint64_t Rest);
 // sigma(N) == Target, exactly, for 1 <= N < 2^63 and Target < 2^63.
 bool DivisorSumIs(uint64_t N, uint64_t Target);
 
-namespace divisor_sum_is_detail {
-// DivisorSumIs with the odd primes below 1000 taken a prime at a time, as
-// on processors without trial_sum's vector pass.
-bool PrimeByPrime(uint64_t N, uint64_t Target);
-}  // namespace divisor_sum_is_detail
+// The same, for an N whose small primes a wheel has already sifted, as the
+// factor tree's partners are: few of them fail at 3, 5 or 7, and the odd
+// primes below 1000 are walked by trial_sum's vector groups where the
+// processor has them. On raw values, which mostly fail at 3 or 5, the
+// groups' pass costs more than it spares.
+bool SiftedDivisorSumIs(uint64_t N, uint64_t Target);

@@ -243,7 +243,7 @@ void TTree::Found(uint64_t X, uint64_t SigmaX, std::vector<TFound>& Out) const {
   const uint64_t Partner = SigmaX - X;
   if (Want == TWant::Abundant) Out.push_back({X, Partner});
   // sigma(Partner) must be sigma(X) for s(Partner) to be X.
-  if (Want == TWant::Pairs && DivisorSumIs(Partner, SigmaX)) Out.push_back({X, Partner});
+  if (Want == TWant::Pairs && SiftedDivisorSumIs(Partner, SigmaX)) Out.push_back({X, Partner});
 }
 
 // Whether some A * R, R <= Rest = N / A made of primes from Primes[I] on,

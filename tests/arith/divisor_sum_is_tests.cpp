@@ -26,9 +26,9 @@ std::vector<uint64_t> SmallestPrimes(uint64_t Count) {
   return Least;
 }
 
-// Both walks along the odd primes below 1000: by the vector pass's groups
-// where this processor has it, and a prime at a time, as elsewhere.
-constexpr bool (*kWalks[])(uint64_t, uint64_t) = {DivisorSumIs, divisor_sum_is_detail::PrimeByPrime};
+// Both walks along the odd primes below 1000: a prime at a time, and by the
+// vector pass's groups where this processor has it.
+constexpr bool (*kWalks[])(uint64_t, uint64_t) = {DivisorSumIs, SiftedDivisorSumIs};
 
 // The exact answer and its near misses, for every small n: a filter that
 // drops a true sum loses pairs, one that lets a wrong one through reports
