@@ -106,7 +106,10 @@ static_assert(kGroups == kOddPrimeGroups);
 // it and below it is 1 or a prime.
 constexpr auto kFirstSquares = [] {
   std::array<uint64_t, kGroups> Squares{};
-  for (int G = 0; G < kGroups; ++G) Squares[static_cast<size_t>(G)] = uint64_t{kTable.Wide[G * kGroup].Prime} * kTable.Wide[G * kGroup].Prime;
+  for (int G = 0; G < kGroups; ++G) {
+    const uint64_t P = kTable.Wide[G * kGroup].Prime;
+    Squares[static_cast<size_t>(G)] = P * P;
+  }
   return Squares;
 }();
 
@@ -173,19 +176,18 @@ template <bool Wide, bool Shared>
 __attribute__((target("avx512f,avx512bw"))) inline bool MayHit(__m512i H, __m512i L, int B) {
   if constexpr (!Shared) {
     const __m512i Least = Least32(Least32(Excess<Wide>(H, L, B), Excess<Wide>(H, L, B + 16)),
-                                           Least32(Excess<Wide>(H, L, B + 32), Excess<Wide>(H, L, B + 48)));
+                                  Least32(Excess<Wide>(H, L, B + 32), Excess<Wide>(H, L, B + 48)));
     return _mm512_testn_epi32_mask(Least, Least) != 0;
   } else {
-    const __m512i Least =
-        Least32(Least32(Products<Wide>(H, L, B), Products<Wide>(H, L, B + 16)),
-                         Least32(Products<Wide>(H, L, B + 32), Products<Wide>(H, L, B + 48)));
+    const __m512i Least = Least32(Least32(Products<Wide>(H, L, B), Products<Wide>(H, L, B + 16)),
+                                  Least32(Products<Wide>(H, L, B + 32), Products<Wide>(H, L, B + 48)));
     return _mm512_cmple_epu32_mask(Least, _mm512_set1_epi32(static_cast<int>(kTable.GroupLimit[B / kGroup]))) != 0;
   }
 }
 
 // The first group from G before End that may hold a prime dividing M, or
-// one whose first prime squared passes M; End if there is none. A loop of
-// its own, with nothing else in it, runs twice as fast as the groups did
+// one whose first prime squared passes M; End if there is none. In a loop
+// of its own, with nothing else in it, a group costs half of what it did
 // between the steps of dividing.
 template <bool Wide, bool Shared>
 __attribute__((target("avx512f,avx512bw"))) inline int NextGroup(uint64_t M, int G, int End) {
