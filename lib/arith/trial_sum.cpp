@@ -114,13 +114,10 @@ constexpr auto kFirstSquares = [] {
 }();
 
 #ifdef TRIAL_SUM_VECTORS
-// The lane-wise least and greatest; by the zero-masked forms, as GCC 12
-// warns of the undefined vector that the plain ones start from.
+// The lane-wise least; by the zero-masked form, as GCC 12 warns of the
+// undefined vector that the plain one starts from.
 __attribute__((target("avx512f,avx512bw"))) inline __m512i Least32(__m512i A, __m512i B) {
   return _mm512_maskz_min_epu32(0xFFFF, A, B);
-}
-__attribute__((target("avx512f,avx512bw"))) inline __m512i Most32(__m512i A, __m512i B) {
-  return _mm512_maskz_max_epu32(0xFFFF, A, B);
 }
 
 // s p^-1 for the sixteen primes p from B, where s is M = H 2^31 + L brought
@@ -162,49 +159,28 @@ __attribute__((target("avx512f,avx512bw"))) inline uint64_t GroupHits(uint64_t M
   return M > UINT32_MAX ? GroupHits<true, true>(M, B) : GroupHits<false, true>(M, B);
 }
 
-// Zero in a lane exactly where the product is within its prime's limit.
+// Whether a prime of the group from B, at least kSharedFrom, may divide M,
+// as GroupHits would find: one compare of the least of the 64 products
+// against the group's bound, where the masks and their joins, four a
+// group, cost twice what the products do.
 template <bool Wide>
-__attribute__((target("avx512f,avx512bw"))) inline __m512i Excess(__m512i H, __m512i L, int B) {
-  const __m512i Limit = _mm512_loadu_si512(kTable.Limit + B);
-  return _mm512_sub_epi32(Most32(Products<Wide>(H, L, B), Limit), Limit);
-}
-
-// Whether a prime of the group from B may divide M, as GroupHits would
-// find, by one compare for the 64: the masks and their joins, four a
-// group, cost twice what the products do. Most groups have no hit.
-template <bool Wide, bool Shared>
 __attribute__((target("avx512f,avx512bw"))) inline bool MayHit(__m512i H, __m512i L, int B) {
-  if constexpr (!Shared) {
-    const __m512i Least = Least32(Least32(Excess<Wide>(H, L, B), Excess<Wide>(H, L, B + 16)),
-                                  Least32(Excess<Wide>(H, L, B + 32), Excess<Wide>(H, L, B + 48)));
-    return _mm512_testn_epi32_mask(Least, Least) != 0;
-  } else {
-    const __m512i Least = Least32(Least32(Products<Wide>(H, L, B), Products<Wide>(H, L, B + 16)),
-                                  Least32(Products<Wide>(H, L, B + 32), Products<Wide>(H, L, B + 48)));
-    return _mm512_cmple_epu32_mask(Least, _mm512_set1_epi32(static_cast<int>(kTable.GroupLimit[B / kGroup]))) != 0;
-  }
+  const __m512i Least = Least32(Least32(Products<Wide>(H, L, B), Products<Wide>(H, L, B + 16)),
+                                Least32(Products<Wide>(H, L, B + 32), Products<Wide>(H, L, B + 48)));
+  return _mm512_cmple_epu32_mask(Least, _mm512_set1_epi32(static_cast<int>(kTable.GroupLimit[B / kGroup]))) != 0;
 }
 
-// The first group from G before End that may hold a prime dividing M, or
-// one whose first prime squared passes M; End if there is none. In a loop
-// of its own, with nothing else in it, a group costs half of what it did
-// between the steps of dividing.
-template <bool Wide, bool Shared>
+// The first group from G (at least kSharedFrom) before End that may hold a
+// prime dividing M, or one whose first prime squared passes M; End if there
+// is none. Most of these groups divide nothing, and in a loop of their own,
+// with nothing else in it, they cost half of what they did between the
+// steps of dividing. Below, a value's groups are few and hits common.
+template <bool Wide>
 __attribute__((target("avx512f,avx512bw"))) inline int NextGroup(uint64_t M, int G, int End) {
   const __m512i H = _mm512_set1_epi32(static_cast<int>(M >> 31));
   const __m512i L = _mm512_set1_epi32(static_cast<int>(Wide ? M & 0x7FFFFFFF : M));
-  while (G < End && kFirstSquares[static_cast<size_t>(G)] <= M && !MayHit<Wide, Shared>(H, L, G * kGroup)) ++G;
+  while (G < End && kFirstSquares[static_cast<size_t>(G)] <= M && !MayHit<Wide>(H, L, G * kGroup)) ++G;
   return G;
-}
-
-template <bool Wide>
-__attribute__((target("avx512f,avx512bw"))) inline int NextGroup(uint64_t M, int G, int End) {
-  if (G < kSharedFrom) {
-    const int Unshared = std::min(End, kSharedFrom);
-    G = NextGroup<Wide, false>(M, G, Unshared);
-    if (G < Unshared) return G;
-  }
-  return NextGroup<Wide, true>(M, G, End);
 }
 
 __attribute__((target("avx512f,avx512bw"))) inline int NextGroup(uint64_t M, int G, int End) {
@@ -221,7 +197,7 @@ enum class TPass { Tried, Stopped, Enough };
 // serves all of its hits. Most values have a prime of the first group.
 __attribute__((target("avx512f,avx512bw"))) TPass DivideTablePrimes(uint64_t& M, uint64_t& Sigma, uint64_t Least) {
   for (int G = 0; G < kGroups; ++G) {
-    if (G != 0 && (G = NextGroup(M, G, kGroups)) == kGroups) break;
+    if (G >= kSharedFrom && (G = NextGroup(M, G, kGroups)) == kGroups) break;
     if (kFirstSquares[static_cast<size_t>(G)] > M) return TPass::Stopped;
     bool Divided = false;
     for (uint64_t Found = GroupHits(M, G * kGroup); Found != 0; Found &= Found - 1) {
@@ -239,7 +215,8 @@ __attribute__((target("avx512f,avx512bw"))) TPass DivideTablePrimes(uint64_t& M,
 __attribute__((target("avx512f,avx512bw"))) bool HasTablePrimeUpTo(uint64_t M, uint64_t Most) {
   int End = 0;
   while (End < kGroups && kTable.Wide[End * kGroup].Prime <= Most) ++End;
-  for (int G = 0; (G = NextGroup(M, G, End)) < End; ++G) {
+  for (int G = 0; G < End; ++G) {
+    if (G >= kSharedFrom && (G = NextGroup(M, G, End)) == End) break;
     for (uint64_t Found = GroupHits(M, G * kGroup); Found != 0; Found &= Found - 1) {
       const arith::TTrialDivisor<uint64_t>& D = kTable.Wide[G * kGroup + std::countr_zero(Found)];
       if (D.Prime <= Most && D.Divides(M)) return true;
