@@ -144,8 +144,16 @@ private:
   static uint64_t PerfectPrime(uint64_t A, uint64_t SigmaA);
   TLeaf MakeLeaf(uint64_t A, uint64_t SigmaA, uint64_t PLeast, uint64_t PMost) const;
   bool Hopeless(const TLeaf& L, uint64_t PLeast) const;
-  bool MayPair(const TLeaf& L, uint64_t P, uint64_t& Hits) const;
-  void TestLeaf(const TLeaf& L, std::span<const uint64_t> Ps, std::vector<TFound>& Out) const;
+  // What MayPair reads of a leaf, apart from it: a store into a block of
+  // partners might otherwise be to the leaf, and each partner would read
+  // it again.
+  struct TPartners {
+    uint64_t C, D, PerfectP;  // Y = C P + D
+    bool Groups;
+    leaf_wheel::TNeeds Needs;
+  };
+  static bool MayPair(const TPartners& Of, uint64_t P, uint64_t& Hits);
+  class TBatch;
   void Segment(uint64_t Index, TStretch& Room, std::vector<TFound>& Out) const;
   static void SortBySlot(TStretch& Room);
   void PerfectLeaves(uint64_t Lo, uint64_t Hi, std::vector<TFound>& Out) const;
@@ -235,40 +243,68 @@ TTree::TLeaf TTree::MakeLeaf(uint64_t A, uint64_t SigmaA, uint64_t PLeast, uint6
 // than they turn away): most do not, for a few products each, where the
 // partner test costs a walk. A perfect A P always passes; so does every Y
 // the vector pass cannot take.
-inline bool TTree::MayPair(const TLeaf& L, uint64_t P, uint64_t& Hits) const {
-  const uint64_t Y = (L.SigmaA - L.A) * P + L.SigmaA;
+inline bool TTree::MayPair(const TPartners& Of, uint64_t P, uint64_t& Hits) {
+  const uint64_t Y = Of.C * P + Of.D;
   Hits = ~uint64_t{0};
-  if (!Groups || P == L.PerfectP || Y >= uint64_t{1} << 47) return true;
+  if (!Of.Groups || P == Of.PerfectP || Y >= uint64_t{1} << 47) return true;
   Hits = OddPrimeLeadHits(Y >> std::countr_zero(Y));
-  return leaf_wheel::MayReach(L.Needs, Y, Hits);
+  return leaf_wheel::MayReach(Of.Needs, Y, Hits);
 }
 
-// Tests A P for the primes P of the leaf that its wheel let through and
+// Tests A P for the primes P of a leaf that its wheel let through and
 // that MayPair, then (for pairs) the partner test's first steps with
 // MayPair's primes, let by: their verdicts a block at a time without a
 // branch, as each is a coin toss to the processor, then the tests of the
-// few.
-void TTree::TestLeaf(const TLeaf& L, std::span<const uint64_t> Ps, std::vector<TFound>& Out) const {
-  constexpr size_t kBlock = 256;
+// few. The primes come a slot at a time, mostly a handful of them, and a
+// call a slot cost more than its tests: the block gathers what MayPair
+// lets by across slots, so that the later passes run on full blocks.
+class TTree::TBatch {
+public:
+  TBatch(const TTree& Owner, const TLeaf& Leaf, std::vector<TFound>& Found) : Tree(Owner), L(Leaf), Out(Found) {}
+  void Add(std::span<const uint64_t> Ps);
+  // Tests what Add has gathered; the owner calls it before it goes.
+  void Flush();
+
+private:
+  static constexpr size_t kBlock = 256;
+  const TTree& Tree;
+  const TLeaf& L;
+  std::vector<TFound>& Out;
+  size_t Count = 0;
   std::array<uint64_t, kBlock> Passed;
   std::array<uint64_t, kBlock> Hits;
-  const uint64_t C = L.SigmaA - L.A;
-  for (size_t Begin = 0; Begin < Ps.size(); Begin += kBlock) {
-    const size_t End = std::min(Ps.size(), Begin + kBlock);
-    size_t Count = 0;
-    for (size_t K = Begin; K < End; ++K) {
-      Passed[Count] = Ps[K];
-      Count += static_cast<size_t>(MayPair(L, Ps[K], Hits[Count]));
+};
+
+void TTree::TBatch::Add(std::span<const uint64_t> Ps) {
+  const TPartners Of{L.SigmaA - L.A, L.SigmaA, L.PerfectP, Tree.Groups, L.Needs};
+  while (!Ps.empty()) {
+    // In a local, as Of: the stores to the blocks might otherwise be to it.
+    size_t Kept = Count;
+    const size_t Take = std::min(Ps.size(), kBlock - Kept);
+    for (size_t K = 0; K < Take; ++K) {
+      Passed[Kept] = Ps[K];
+      Kept += static_cast<size_t>(MayPair(Of, Ps[K], Hits[Kept]));
     }
-    size_t Left = 0;
-    for (size_t K = 0; K < Count; ++K) {
+    Count = Kept;
+    Ps = Ps.subspan(Take);
+    if (Count == kBlock) Flush();
+  }
+}
+
+void TTree::TBatch::Flush() {
+  const size_t Gathered = Count;
+  Count = 0;
+  const uint64_t A = L.A, D = L.SigmaA, C = D - A;
+  size_t Left = Gathered;
+  if (Tree.Want == TWant::Pairs) {
+    Left = 0;
+    for (size_t K = 0; K < Gathered; ++K) {
       const uint64_t P = Passed[K];
       Passed[Left] = P;
-      const bool Open = Want != TWant::Pairs || !DivisorSumSurelyNot(C * P + L.SigmaA, L.SigmaA * (P + 1), Hits[K]);
-      Left += static_cast<size_t>(Open);
+      Left += static_cast<size_t>(!DivisorSumSurelyNot(C * P + D, D * (P + 1), Hits[K]));
     }
-    for (size_t K = 0; K < Left; ++K) Test<true>(L.A * Passed[K], L.SigmaA * (Passed[K] + 1), Out);
   }
+  for (size_t K = 0; K < Left; ++K) Tree.Test<true>(A * Passed[K], D * (Passed[K] + 1), Out);
 }
 
 // Inline: it runs once for every X the tree builds, and most X end at the
@@ -359,6 +395,7 @@ void TTree::Last(uint64_t A, uint64_t SigmaA, size_t I, size_t End, std::vector<
   // primes it lets through.
   constexpr size_t kBlock = 256;
   std::array<uint64_t, kBlock> Passed;
+  TBatch Batch(*this, L, Out);
   while (I < Stop) {
     const size_t BlockEnd = std::min(Stop, I + kBlock);
     size_t Count = 0;
@@ -366,8 +403,9 @@ void TTree::Last(uint64_t A, uint64_t SigmaA, size_t I, size_t End, std::vector<
       Passed[Count] = Primes[I];
       Count += static_cast<size_t>(leaf_wheel::Allows(L.Mask, Slots[I])) | static_cast<size_t>(Primes[I] == L.PerfectP);
     }
-    TestLeaf(L, {Passed.data(), Count}, Out);
+    Batch.Add({Passed.data(), Count});
   }
+  Batch.Flush();
 }
 
 // The walk near the root, done at once, handing out the rest as tasks.
@@ -427,13 +465,20 @@ void TTree::Segment(uint64_t Index, TStretch& Room, std::vector<TFound>& Out) co
   for (const TLeaf& L : Leaves) {
     if (L.Rest < Lo) break;
     const uint64_t Top = std::min(L.PMost, Hi - 1);
+    // Only a leaf's last stretch ends within it: elsewhere each slot is
+    // taken whole, without a search.
+    const bool Whole = Top == Hi - 1;
+    TBatch Batch(*this, L, Out);
     for (size_t W = 0; W < L.Mask.size(); ++W) {
       for (uint64_t Bits = L.Mask[W]; Bits != 0; Bits &= Bits - 1) {
         const size_t Slot = W * 64 + static_cast<size_t>(std::countr_zero(Bits));
         const auto From = Room.BySlot.begin() + Room.Start[Slot];
-        TestLeaf(L, {From, std::upper_bound(From, Room.BySlot.begin() + Room.Start[Slot + 1], Top)}, Out);
+        const auto End = Whole ? Room.BySlot.begin() + Room.Start[Slot + 1]
+                               : std::upper_bound(From, Room.BySlot.begin() + Room.Start[Slot + 1], Top);
+        Batch.Add({From, End});
       }
     }
+    Batch.Flush();
     // The wheel judges partners; a perfect X, its own partner, may lie in
     // a class it passes over.
     const uint64_t P = L.PerfectP;
