@@ -446,19 +446,23 @@ void TTree::Segment(uint64_t Index, TStretch& Room, std::vector<TFound>& Out) co
   const uint64_t Count = (Hi - First + 1) / 2;
   std::vector<uint8_t>& Odd = Room.Odd;
   Odd.assign(Count, 1);
+  // Through plain pointers: a store of a byte may be to anything, and
+  // would have the vector's own pointer read again each time.
+  uint8_t* const Bytes = Odd.data();
   for (size_t I = 1; I < Primes.size() && Primes[I] * Primes[I] < Hi; ++I) {
     const uint64_t P = Primes[I];
     uint64_t M = std::max(P * P, (First + P - 1) / P * P);
     if (M % 2 == 0) M += P;
-    for (; M < Hi; M += 2 * P) Odd[(M - First) / 2] = 0;
+    for (uint64_t J = (M - First) / 2; J < Count; J += P) Bytes[J] = 0;
   }
   // Without a branch: whether a value is prime is a coin toss to the
   // processor.
   if (Room.Listed.size() < Count) Room.Listed.resize(Count);
+  uint64_t* const Listed = Room.Listed.data();
   size_t Found = 0;
   for (uint64_t J = 0; J < Count; ++J) {
-    Room.Listed[Found] = First + 2 * J;
-    Found += Odd[J];
+    Listed[Found] = First + 2 * J;
+    Found += Bytes[J];
   }
   Room.Count = Found;
   SortBySlot(Room);
