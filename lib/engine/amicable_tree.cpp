@@ -149,7 +149,7 @@ private:
   // it again.
   struct TPartners {
     uint64_t C, D, PerfectP;  // Y = C P + D
-    bool Groups;
+    bool Sift;                // a search for pairs, with the vector pass
     leaf_wheel::TNeeds Needs;
   };
   static bool MayPair(const TPartners& Of, uint64_t P, uint64_t& Hits);
@@ -246,7 +246,7 @@ TTree::TLeaf TTree::MakeLeaf(uint64_t A, uint64_t SigmaA, uint64_t PLeast, uint6
 inline bool TTree::MayPair(const TPartners& Of, uint64_t P, uint64_t& Hits) {
   const uint64_t Y = Of.C * P + Of.D;
   Hits = ~uint64_t{0};
-  if (!Of.Groups || P == Of.PerfectP || Y >= uint64_t{1} << 47) return true;
+  if (!Of.Sift || P == Of.PerfectP || Y >= uint64_t{1} << 47) return true;
   Hits = OddPrimeLeadHits(Y >> std::countr_zero(Y));
   return leaf_wheel::MayReach(Of.Needs, Y, Hits);
 }
@@ -276,7 +276,8 @@ private:
 };
 
 void TTree::TBatch::Add(std::span<const uint64_t> Ps) {
-  const TPartners Of{L.SigmaA - L.A, L.SigmaA, L.PerfectP, Tree.Groups, L.Needs};
+  // The other wants test every prime: no hits are asked for them.
+  const TPartners Of{L.SigmaA - L.A, L.SigmaA, L.PerfectP, Tree.Groups && Tree.Want == TWant::Pairs, L.Needs};
   while (!Ps.empty()) {
     // In a local, as Of: the stores to the blocks might otherwise be to it.
     size_t Kept = Count;

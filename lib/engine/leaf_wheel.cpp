@@ -37,10 +37,11 @@ TLeafJudge::TLeafJudge(const TLeafShape& Leaf) {
   const long double Least = static_cast<long double>(Leaf.D) * static_cast<long double>(Leaf.PLeast + 1) /
                             (static_cast<long double>(Leaf.C) * static_cast<long double>(Leaf.PLeast) +
                              static_cast<long double>(Leaf.D));
+  const auto LeastBelow = static_cast<double>(Least * (1 - 1e-12L));
   for (int Twos = 0; Twos <= kUnknownTwos; ++Twos)
     for (unsigned Odd = 0; Odd < 8; ++Odd) {
-      Bounds_[Twos][Odd] = Bound(Leaf, Twos, Odd, RestMost, static_cast<double>(Least * (1 - 1e-12L)));
-      Needs_.Of[Twos][Odd] = Need(Leaf, Twos, Odd, static_cast<double>(Least * (1 - 1e-12L)));
+      Bounds_[Twos][Odd] = Bound(Leaf, Twos, Odd, RestMost, LeastBelow);
+      Needs_.Of[Twos][Odd] = Need(Leaf, Twos, Odd, LeastBelow);
     }
 }
 
