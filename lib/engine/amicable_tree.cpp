@@ -154,6 +154,7 @@ private:
   };
   static bool MayPair(const TPartners& Of, uint64_t P, uint64_t& Hits);
   class TBatch;
+  void ListPrimes(uint64_t First, uint64_t Hi, TStretch& Room) const;
   void Segment(uint64_t Index, TStretch& Room, std::vector<TFound>& Out) const;
   static void SortBySlot(TStretch& Room);
   void PerfectLeaves(uint64_t Lo, uint64_t Hi, std::vector<TFound>& Out) const;
@@ -436,16 +437,11 @@ void TTree::Plan(uint64_t A, uint64_t SigmaA, size_t I, std::vector<TFound>& Out
   }
 }
 
-// The primes of one stretch of (Root, PTop], then every X = A * P they end
-// whose partner the leaf's wheel lets through.
-void TTree::Segment(uint64_t Index, TStretch& Room, std::vector<TFound>& Out) const {
-  const uint64_t Lo = Stretches[Index];  // values Lo .. Hi - 1
-  const uint64_t Hi = Stretches[Index + 1];
-  const uint64_t First = Lo | 1;  // Odd[J] stands for First + 2 J
-  if (Hi <= First) return;
-  if (Want == TWant::Perfect) return PerfectLeaves(Lo, Hi, Out);
+// The primes of First .. Hi - 1 (First odd, above the root) into Room,
+// ascending and by slot.
+void TTree::ListPrimes(uint64_t First, uint64_t Hi, TStretch& Room) const {
   const uint64_t Count = (Hi - First + 1) / 2;
-  std::vector<uint8_t>& Odd = Room.Odd;
+  std::vector<uint8_t>& Odd = Room.Odd;  // Odd[J] stands for First + 2 J
   Odd.assign(Count, 1);
   // Through plain pointers: a store of a byte may be to anything, and
   // would have the vector's own pointer read again each time.
@@ -467,6 +463,17 @@ void TTree::Segment(uint64_t Index, TStretch& Room, std::vector<TFound>& Out) co
   }
   Room.Count = Found;
   SortBySlot(Room);
+}
+
+// The primes of one stretch of (Root, PTop], then every X = A * P they end
+// whose partner the leaf's wheel lets through.
+void TTree::Segment(uint64_t Index, TStretch& Room, std::vector<TFound>& Out) const {
+  const uint64_t Lo = Stretches[Index];  // values Lo .. Hi - 1
+  const uint64_t Hi = Stretches[Index + 1];
+  const uint64_t First = Lo | 1;
+  if (Hi <= First) return;
+  if (Want == TWant::Perfect) return PerfectLeaves(Lo, Hi, Out);
+  ListPrimes(First, Hi, Room);
   for (const TLeaf& L : Leaves) {
     if (L.Rest < Lo) break;
     const uint64_t Top = std::min(L.PMost, Hi - 1);
