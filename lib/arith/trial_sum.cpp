@@ -191,26 +191,64 @@ __attribute__((target("avx512f,avx512bw"))) inline int NextGroup(uint64_t M, int
 
 enum class TPass { Tried, Stopped, Enough };
 
+// Divides the primes that Found marks in the group from B out of M,
+// multiplying Sigma by their terms; Checked: only those that divide. Says
+// whether any did.
+template <bool Checked>
+inline bool DivideGroup(uint64_t Found, int B, uint64_t& M, uint64_t& Sigma) {
+  bool Divided = false;
+  for (; Found != 0; Found &= Found - 1) {
+    const arith::TTrialDivisor<uint64_t>& D = kTable.Wide[B + std::countr_zero(Found)];
+    if (Checked && !D.Divides(M)) continue;
+    Sigma *= arith::DivideOutPower(D, M);
+    Divided = true;
+  }
+  return Divided;
+}
+
 // Divides the table primes out of the odd M > 1, multiplying Sigma by their
 // terms, and says how it ended: Tried, all of them; Stopped, before a group
 // whose first prime squared exceeds M, which leaves M 1 or a prime; Enough,
 // once Sigma times the least sigma of the rest reaches Least. A prime that
 // divided M before another was divided out still does, so one test a group
 // serves all of its hits. Most values have a prime of the first group.
-__attribute__((target("avx512f,avx512bw"))) TPass DivideTablePrimes(uint64_t& M, uint64_t& Sigma, uint64_t Least) {
-  for (int G = 0; G < kGroups; ++G) {
-    if (G >= kSharedFrom && (G = NextGroup(M, G, kGroups)) == kGroups) break;
-    if (kFirstSquares[static_cast<size_t>(G)] > M) return TPass::Stopped;
-    bool Divided = false;
-    for (uint64_t Found = GroupHits(M, G * kGroup); Found != 0; Found &= Found - 1) {
-      const arith::TTrialDivisor<uint64_t>& D = kTable.Wide[G * kGroup + std::countr_zero(Found)];
-      if (!D.Divides(M)) continue;
-      Sigma *= arith::DivideOutPower(D, M);
-      Divided = true;
+__attribute__((target("avx512f,avx512bw"))) TPass DivideTablePrimes(uint64_t& Value, uint64_t& Product,
+                                                                    uint64_t Least) {
+  // Locals: through the references, each division would wait on a store.
+  uint64_t M = Value;
+  uint64_t Sigma = Product;
+  TPass Pass = TPass::Tried;
+  // Below kSharedFrom each prime has a bound of its own, so every hit
+  // divides. Dividing out a group's primes changes no hit of the groups
+  // after it, so the next group's hits are worked out before this one is
+  // divided: the vector products then wait on no division, and a sum on
+  // values from walks took 0.92 to 0.96 of the time.
+  uint64_t Next = GroupHits(M, 0);
+  int G = 0;
+  for (; G < kSharedFrom; ++G) {
+    if (kFirstSquares[static_cast<size_t>(G)] > M) {
+      Pass = TPass::Stopped;
+      break;
     }
-    if (Divided && Sigma * (M > 1 ? M + 1 : 1) >= Least) return TPass::Enough;
+    const uint64_t Found = Next;
+    if (G + 1 < kSharedFrom) Next = GroupHits(M, (G + 1) * kGroup);
+    if (DivideGroup<false>(Found, G * kGroup, M, Sigma) && Sigma * (M > 1 ? M + 1 : 1) >= Least) {
+      Pass = TPass::Enough;
+      break;
+    }
   }
-  return TPass::Tried;
+  for (; Pass == TPass::Tried && G < kGroups; ++G) {
+    if ((G = NextGroup(M, G, kGroups)) == kGroups) break;
+    if (kFirstSquares[static_cast<size_t>(G)] > M) {
+      Pass = TPass::Stopped;
+    } else if (DivideGroup<true>(GroupHits(M, G * kGroup), G * kGroup, M, Sigma) &&
+               Sigma * (M > 1 ? M + 1 : 1) >= Least) {
+      Pass = TPass::Enough;
+    }
+  }
+  Value = M;
+  Product = Sigma;
+  return Pass;
 }
 
 // The groups before the one that passes Most hold every prime up to it.
