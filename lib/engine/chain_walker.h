@@ -72,6 +72,7 @@ public:
   void BeginChunk(int64_t First, uint64_t Count);
   // s(First + I) of the chunk taken up.
   int64_t SumAt(uint64_t I) const { return Sieve_.Sum(static_cast<int64_t>(I)); }
+  const TSigmaSieve& Sieve() const { return Sieve_; }
 
   // X's chain, with SX = s(X); X lies in the chunk taken up. Along the way,
   // marks what the chain proves to lie on no reportable cycle.

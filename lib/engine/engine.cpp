@@ -245,32 +245,51 @@ void TEngine::Examine(uint64_t Index, TChainWalker& Walker, TPiece& Piece) {
   if (In.ByLargest) Largest.emplace(In, Walker, Stop, Source.Plan().Last(Index));
   uint64_t Covered = 0;
   uint64_t Counted = 0;
-  // One loop for either walk, chosen once a chunk rather than at every start
-  // value. Most start values cost a few nanoseconds, so the stop is read every
+  // Walks the start value at offset I; false where the walk was stopped.
+  const auto Visit = [&](auto& Walk, uint64_t I) {
+    const int64_t X = static_cast<int64_t>(static_cast<uint64_t>(Lo) + I);
+    const int64_t SX = Walker.SumAt(I);
+    const TChainEnd End = Walk.Walk(X, SX);
+    if (End.Kind == TChainEnd::TKind::Stopped) return false;
+    if (End.Kind == TChainEnd::TKind::Cycle) {
+      Piece.Lines.push_back(Walk.Members(X, SX, End.Length));
+      Progress.FoundCycle();
+    }
+    return true;
+  };
+  // Progress is told of the start values covered once a block of them.
+  constexpr uint64_t kBlock = 1024;
+  const auto CountCovered = [&] {
+    Progress.Examined(Covered - Counted);
+    Counted = Covered;
+    Progress.MaybeReport();
+  };
+  // Most start values cost a few nanoseconds, so the stop is read every
   // sixteenth; a long chain reads it itself.
-  const auto Scan = [&](auto& Walk) {
+  if (Largest) {
+    // Three start values in four end at once: a block's others are listed
+    // first, and only they are walked.
+    uint32_t Offsets[kBlock];
+    for (uint64_t From = 0; From < Count && !Stop.Raised(); From += kBlock) {
+      const uint64_t To = std::min<uint64_t>(Count, From + kBlock);
+      const size_t N = TLargestWalker::Starts(Walker.Sieve(), From, To, Offsets);
+      size_t K = 0;
+      while (K < N && ((K & 15) != 0 || !Stop.Raised()) && Visit(*Largest, From + Offsets[K])) ++K;
+      if (K < N) {
+        Covered = From + Offsets[K];
+        break;
+      }
+      Covered = To;
+      CountCovered();
+    }
+  } else {
     for (uint64_t I = 0; I < Count; ++I) {
       if ((I & 15) == 0 && Stop.Raised()) break;
-      const int64_t X = static_cast<int64_t>(static_cast<uint64_t>(Lo) + I);
-      const int64_t SX = Walker.SumAt(I);
-      const TChainEnd End = Walk.Walk(X, SX);
-      if (End.Kind == TChainEnd::TKind::Stopped) break;
-      if (End.Kind == TChainEnd::TKind::Cycle) {
-        Piece.Lines.push_back(Walk.Members(X, SX, End.Length));
-        Progress.FoundCycle();
-      }
+      if (!Visit(Walker, I)) break;
       Covered = I + 1;
-      if ((I & 1023) == 1023) {
-        Progress.Examined(Covered - Counted);
-        Counted = Covered;
-        Progress.MaybeReport();
-      }
+      if (Covered % kBlock == 0) CountCovered();
     }
-  };
-  if (Largest)
-    Scan(*Largest);
-  else
-    Scan(Walker);
+  }
   Progress.Examined(Covered - Counted);
   Piece.Complete = Covered == Count;
   if (Covered > 0) Piece.LastCovered = static_cast<int64_t>(static_cast<uint64_t>(Lo) + Covered - 1);

@@ -3,9 +3,15 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 
 #include "arith.h"
 #include "divisor_sum_is.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define LARGEST_WALK_LANES 1
+#endif
 
 TLargestWalker::TLargestWalker(const TSearchInputs& Inputs, const TChainWalker& Sums, const TStopSignal& Stop,
                                int64_t Last)
@@ -41,6 +47,68 @@ bool TLargestWalker::SumSurelyAbove(int64_t V, int64_t M) {
     if (Sigma * (Rest > 1 ? Rest + 1 : 1) - N > static_cast<uint64_t>(M)) return true;
   }
   return false;
+}
+
+namespace {
+
+// Starts from I = Begin on, the offsets taken from From.
+size_t StartsOneByOne(const TSigmaCell* Cells, int64_t Lo, uint64_t From, uint64_t Begin, uint64_t To, uint32_t* Out) {
+  size_t N = 0;
+  for (uint64_t I = Begin; I < To; ++I) {
+    Out[N] = static_cast<uint32_t>(I - From);
+    const auto Sum = static_cast<int64_t>(Cells[I].Sigma);
+    N += static_cast<size_t>(TLargestWalker::Walks(static_cast<int64_t>(static_cast<uint64_t>(Lo) + I), Sum));
+  }
+  return N;
+}
+
+#ifdef LARGEST_WALK_LANES
+// Walks on eight lanes, with M % 6 == 0 as M even and M 3^-1 (mod 2^64) at
+// most (2^64 - 1) / 3. Each lane's offset is written in order, the kept
+// ones packed first; the eight words written stay within the To - From
+// that Out holds.
+__attribute__((target("avx512f,avx512dq,avx512vl"))) size_t StartsByLanes(const TSigmaCell* Cells, int64_t Lo,
+                                                                          uint64_t From, uint64_t To,
+                                                                          uint32_t* Out) {
+  static_assert(sizeof(TSigmaCell) == 16 && offsetof(TSigmaCell, Sigma) == 8);
+  const __m512i Sigmas = _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1);  // of four cells in each of two vectors
+  const __m512i Lanes = _mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0);
+  const __m256i Places = _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+  const __m512i Third = _mm512_set1_epi64(static_cast<int64_t>(0xAAAAAAAAAAAAAAABull));
+  const __m512i Thirds = _mm512_set1_epi64(0x5555555555555555);
+  size_t N = 0;
+  uint64_t I = From;
+  for (; To - I >= 8; I += 8) {
+    const __m512i M = _mm512_permutex2var_epi64(_mm512_loadu_si512(Cells + I), Sigmas, _mm512_loadu_si512(Cells + I + 4));
+    const __m512i P = _mm512_add_epi64(_mm512_set1_epi64(static_cast<int64_t>(static_cast<uint64_t>(Lo) + I)), Lanes);
+    const __mmask8 Even = _mm512_testn_epi64_mask(M, _mm512_set1_epi64(1));
+    const __mmask8 Three = _mm512_cmple_epu64_mask(_mm512_mullo_epi64(M, Third), Thirds);
+    const __mmask8 PassesAtOnce = Even & Three & _mm512_cmpgt_epi64_mask(M, _mm512_set1_epi64(6));
+    const __mmask8 Keep = _mm512_cmpeq_epi64_mask(M, P) | (_mm512_cmpgt_epi64_mask(M, P) & ~PassesAtOnce);
+    const __m256i Offsets = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(I - From)), Places);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out + N), _mm256_maskz_compress_epi32(Keep, Offsets));
+    N += static_cast<size_t>(std::popcount(static_cast<unsigned>(Keep)));
+  }
+  return N + StartsOneByOne(Cells, Lo, From, I, To, Out + N);
+}
+
+bool HasLanes() {
+  static const bool Has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512dq") != 0 &&
+           __builtin_cpu_supports("avx512vl") != 0;
+  }();
+  return Has;
+}
+#endif
+
+}  // namespace
+
+size_t TLargestWalker::Starts(const TSigmaSieve& Sums, uint64_t From, uint64_t To, uint32_t* Out) {
+#ifdef LARGEST_WALK_LANES
+  if (HasLanes()) return StartsByLanes(Sums.Cells(), Sums.First(), From, To, Out);
+#endif
+  return StartsOneByOne(Sums.Cells(), Sums.First(), From, From, To, Out);
 }
 
 TChainEnd TLargestWalker::WalkAbundant(int64_t P, int64_t M) const {

@@ -23,14 +23,24 @@ public:
   // Whether P, with M = s(P), is the member before the largest of a cycle
   // of at most the maximum length with every member in 2..ValueLimit.
   TChainEnd Walk(int64_t P, int64_t M) const {
-    // Three start values in four are deficient: they end here, inline.
-    if (M < P) return {};
-    if (M == P) return {TChainEnd::TKind::Cycle, 1};
-    // Most of the rest are multiples of 6. Above 6 their divisors include
-    // 1, M / 2, M / 3 and M / 6, so s(M) > M: the chain passes M at once.
-    if (M % 6 == 0 && M > 6) return {};
-    return WalkAbundant(P, M);
+    if (!Walks(P, M)) return {};
+    return M == P ? TChainEnd{TChainEnd::TKind::Cycle, 1} : WalkAbundant(P, M);
   }
+  // Whether Walk has anything to find from P: false where it ends at once.
+  // Three start values in four are deficient (M < P). Most of the rest have
+  // M a multiple of 6: above 6 its divisors include 1, M / 2, M / 3 and
+  // M / 6, so s(M) > M and the chain passes M at once. Without branches, as
+  // a scan's filter of a run of start values.
+  static bool Walks(int64_t P, int64_t M) {
+    const bool Abundant = M > P;
+    const bool PassesAtOnce = M % 6 == 0 && M > 6;
+    return (M == P) | (Abundant & !PassesAtOnce);
+  }
+  // The offsets I - From of the start values First() + I that Walks, for I
+  // in From..To - 1 of the filled Sums (To - From < 2^31), in order,
+  // written to Out; says how many. A test and a branch each had cost a
+  // misprediction every few start values.
+  static size_t Starts(const TSigmaSieve& Sums, uint64_t From, uint64_t To, uint32_t* Out);
   // The members of the cycle Walk found, from its smallest member on.
   TCycle Members(int64_t P, int64_t M, int64_t Length) const;
 

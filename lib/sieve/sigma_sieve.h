@@ -29,6 +29,8 @@ public:
   int64_t Count() const { return static_cast<int64_t>(Count_); }
   // s(Lo + I) for 0 <= I < Count.
   int64_t Sum(int64_t I) const { return static_cast<int64_t>(Cells_[static_cast<size_t>(I)].Sigma); }
+  // The filled run, whose Sigma is s(Lo + I), for a pass over many at once.
+  const TSigmaCell* Cells() const { return Cells_.data(); }
   // Whether N lies in the filled run.
   bool Holds(int64_t N) const {
     return N >= Lo_ && static_cast<uint64_t>(N) - static_cast<uint64_t>(Lo_) < Count_;

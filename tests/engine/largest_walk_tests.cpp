@@ -9,6 +9,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "aliquot.h"
@@ -197,6 +198,26 @@ TEST(ByLargest, TheBoundOnTheNextSumNeverClaimsTooMuch) {
     }
   }
   EXPECT_GT(Claims, 1000);
+}
+
+// A scan walks only the start values Starts lists: every one that Walks,
+// in order, for runs of every length from every place, near 1 (the perfect
+// numbers, s(n) = 6) and far up.
+TEST(ByLargest, StartsListsExactlyTheStartValuesThatWalk) {
+  for (const int64_t Lo : {int64_t{1}, int64_t{999999999000}}) {
+    TSigmaSieve Sieve;
+    Sieve.Fill(Lo, 3000);
+    for (const auto& [From, To] : std::vector<std::pair<uint64_t, uint64_t>>{
+             {0, 3000}, {0, 7}, {1, 9}, {5, 1029}, {2990, 3000}, {17, 17}}) {
+      std::vector<uint32_t> Expected;
+      for (uint64_t I = From; I < To; ++I)
+        if (TLargestWalker::Walks(Lo + static_cast<int64_t>(I), Sieve.Sum(static_cast<int64_t>(I))))
+          Expected.push_back(static_cast<uint32_t>(I - From));
+      std::vector<uint32_t> Listed(To - From);
+      Listed.resize(TLargestWalker::Starts(Sieve, From, To, Listed.data()));
+      EXPECT_EQ(Listed, Expected) << Lo << " " << From << ".." << To;
+    }
+  }
 }
 
 // The growth bound ends chains too low to climb back: at every record of
