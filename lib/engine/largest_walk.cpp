@@ -63,8 +63,13 @@ size_t StartsOneByOne(const TSigmaCell* Cells, int64_t Lo, uint64_t From, uint64
 }
 
 #ifdef LARGEST_WALK_LANES
-// Walks on eight lanes, with M % 6 == 0 as M even and M 3^-1 (mod 2^64) at
-// most (2^64 - 1) / 3. Each lane's offset is written in order, the kept
+// Whether D divides each lane's M, as D.Divides does.
+__attribute__((target("avx512f,avx512dq"))) inline __mmask8 DividedBy(__m512i M, const arith::TTrialDivisor<uint64_t>& D) {
+  return _mm512_cmple_epu64_mask(_mm512_mullo_epi64(M, _mm512_set1_epi64(static_cast<int64_t>(D.Inverse))),
+                                 _mm512_set1_epi64(static_cast<int64_t>(D.Limit)));
+}
+
+// Walks on eight lanes. Each lane's offset is written in order, the kept
 // ones packed first; the eight words written stay within the To - From
 // that Out holds.
 __attribute__((target("avx512f,avx512dq,avx512vl"))) size_t StartsByLanes(const TSigmaCell* Cells, int64_t Lo,
@@ -74,17 +79,16 @@ __attribute__((target("avx512f,avx512dq,avx512vl"))) size_t StartsByLanes(const 
   const __m512i Sigmas = _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1);  // of four cells in each of two vectors
   const __m512i Lanes = _mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0);
   const __m256i Places = _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0);
-  const __m512i Third = _mm512_set1_epi64(static_cast<int64_t>(0xAAAAAAAAAAAAAAABull));
-  const __m512i Thirds = _mm512_set1_epi64(0x5555555555555555);
   size_t N = 0;
   uint64_t I = From;
   for (; To - I >= 8; I += 8) {
     const __m512i M = _mm512_permutex2var_epi64(_mm512_loadu_si512(Cells + I), Sigmas, _mm512_loadu_si512(Cells + I + 4));
     const __m512i P = _mm512_add_epi64(_mm512_set1_epi64(static_cast<int64_t>(static_cast<uint64_t>(Lo) + I)), Lanes);
     const __mmask8 Even = _mm512_testn_epi64_mask(M, _mm512_set1_epi64(1));
-    const __mmask8 Three = _mm512_cmple_epu64_mask(_mm512_mullo_epi64(M, Third), Thirds);
-    const __mmask8 PassesAtOnce = Even & Three & _mm512_cmpgt_epi64_mask(M, _mm512_set1_epi64(6));
-    const __mmask8 Keep = _mm512_cmpeq_epi64_mask(M, P) | (_mm512_cmpgt_epi64_mask(M, P) & ~PassesAtOnce);
+    const __mmask8 Fours = _mm512_testn_epi64_mask(M, _mm512_set1_epi64(3));
+    const __mmask8 AtOnce = (Even & DividedBy(M, TLargestWalker::kThree)) |
+                            (Fours & (DividedBy(M, TLargestWalker::kFive) | DividedBy(M, TLargestWalker::kSeven)));
+    const __mmask8 Keep = _mm512_cmpeq_epi64_mask(M, P) | (_mm512_cmpgt_epi64_mask(M, P) & ~AtOnce);
     const __m256i Offsets = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(I - From)), Places);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out + N), _mm256_maskz_compress_epi32(Keep, Offsets));
     N += static_cast<size_t>(std::popcount(static_cast<unsigned>(Keep)));

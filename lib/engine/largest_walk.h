@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "arith.h"
 #include "chain_walker.h"
 #include "engine.h"
 #include "trial_sum.h"
@@ -27,15 +28,19 @@ public:
     return M == P ? TChainEnd{TChainEnd::TKind::Cycle, 1} : WalkAbundant(P, M);
   }
   // Whether Walk has anything to find from P: false where it ends at once.
-  // Three start values in four are deficient (M < P). Most of the rest have
-  // M a multiple of 6: above 6 its divisors include 1, M / 2, M / 3 and
-  // M / 6, so s(M) > M and the chain passes M at once. Without branches, as
-  // a scan's filter of a run of start values.
+  // Three start values in four are deficient (M < P). Of the rest, most
+  // have M a multiple of a perfect or abundant number, so that s(M) >= M
+  // and the chain passes M or stays on it: of 6 (most of them), 20 or 28,
+  // the smallest (20 and 28 end twice as many as 6 alone leaves walked).
+  // Without branches, as a scan's filter of a run of start values.
   static bool Walks(int64_t P, int64_t M) {
-    const bool Abundant = M > P;
-    const bool PassesAtOnce = M % 6 == 0 && M > 6;
-    return (M == P) | (Abundant & !PassesAtOnce);
+    const auto U = static_cast<uint64_t>(M);
+    const bool AtOnce = ((U & 1) == 0 && kThree.Divides(U)) | ((U & 3) == 0 && (kFive.Divides(U) | kSeven.Divides(U)));
+    return (M == P) | ((M > P) & !AtOnce);
   }
+  static constexpr auto kThree = arith::TTrialDivisor<uint64_t>::Of(3);
+  static constexpr auto kFive = arith::TTrialDivisor<uint64_t>::Of(5);
+  static constexpr auto kSeven = arith::TTrialDivisor<uint64_t>::Of(7);
   // The offsets I - From of the start values First() + I that Walks, for I
   // in From..To - 1 of the filled Sums (To - From < 2^31), in order,
   // written to Out; says how many. A test and a branch each had cost a
