@@ -49,10 +49,6 @@ public:
   // The members of the cycle Walk found, from its smallest member on.
   TCycle Members(int64_t P, int64_t M, int64_t Length) const;
 
-  // Whether s(V) > M, as far as V's primes below 32 show it, for
-  // 2 <= V <= M <= 10^18: sigma(V) is at least sigma of V's part made of
-  // those primes times R + 1 for the rest R > 1.
-  static bool SumSurelyAbove(int64_t V, int64_t M);
   // Above s(v) / v for every v <= X (1 <= X <= 10^18), by Robin's
   // unconditional bound sigma(n) < e^gamma n ln ln n + 0.6483 n / ln ln n
   // for n >= 3, which grows with n from n = 7 on (sigma(n) / n <= 2 below).
@@ -61,13 +57,6 @@ public:
   // Chains whose remaining steps are at most this many are checked for
   // being too low to climb back to P.
   static constexpr int64_t kClimbSteps = 40;
-  // SumSurelyAbove is asked only for V above M / kSettledReach. Chains with
-  // M = V, at their first step, are mostly settled by it; below, the share
-  // settled falls off fast (measured near 10^9: about a quarter of the
-  // values with M below 1.25 V, under a tenth beyond 1.5 V), while the test
-  // costs about a third of a sum. Whole searches ran a little faster with
-  // 1.1 than with 1.25, and no faster with 1.02.
-  static constexpr double kSettledReach = 1.1;
 
 private:
   TChainEnd WalkAbundant(int64_t P, int64_t M) const;
@@ -89,6 +78,5 @@ private:
   const TChainWalker& Sums_;
   const TStopSignal& Stop_;
   double Growth_;  // s(v) < Growth_ v for every value of a walk
-  double Reach_;   // the smaller of Growth_ and kSettledReach
   double Climb_[kClimbSteps + 1];  // Growth_^j
 };

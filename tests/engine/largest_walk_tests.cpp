@@ -1,13 +1,12 @@
 // The search by largest member: against a brute-force walk of the whole
-// functional graph n -> s(n), at the edges of its range, and the bound
-// that ends most chains without a sum.
+// functional graph n -> s(n), at the edges of its range, the scan's filter
+// of start values and the growth bound that ends chains too low to climb.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <map>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -176,28 +175,6 @@ TEST(ByLargest, AStoppedSearchResumedAtItsCoveredPrefixGivesTheWholeSearch) {
     Joined.insert(Joined.end(), Rest.begin(), Rest.end());
     EXPECT_EQ(Joined, Whole);
   }
-}
-
-// A bound too high would lose cycles silently: whenever it says s(V) > M,
-// it must be so, here for V with many small primes and M from V up.
-TEST(ByLargest, TheBoundOnTheNextSumNeverClaimsTooMuch) {
-  std::mt19937_64 Random(26);
-  const int64_t Smooth[] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 16, 30, 60, 210, 720720, 1081080};
-  int Claims = 0;
-  for (int I = 0; I < 200000; ++I) {
-    const int64_t Factor = Smooth[Random() % std::size(Smooth)];
-    const int64_t Top = I % 2 == 0 ? 1000000000 : kLimit18 / 4;
-    const int64_t V = Factor * static_cast<int64_t>(1 + Random() % static_cast<uint64_t>(Top / Factor));
-    const int64_t S = AliquotSum(V);
-    for (const int64_t M : {V, S - 1, S, V + (S - V) / 2}) {
-      if (M < V || M > kLimit18) continue;
-      if (TLargestWalker::SumSurelyAbove(V, M)) {
-        ++Claims;
-        ASSERT_GT(S, M) << "V " << V << " M " << M;
-      }
-    }
-  }
-  EXPECT_GT(Claims, 1000);
 }
 
 // A scan walks only the start values Starts lists: every one that Walks,
