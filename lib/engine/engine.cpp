@@ -267,8 +267,8 @@ void TEngine::Examine(uint64_t Index, TChainWalker& Walker, TPiece& Piece) {
   // Most start values cost a few nanoseconds, so the stop is read every
   // sixteenth; a long chain reads it itself.
   if (Largest) {
-    // Three start values in four end at once: a block's others are listed
-    // first, and only they are walked.
+    // Most start values end at once (19 in 20 near 5*10^9): a block's
+    // others are listed first, and only they are walked.
     uint32_t Offsets[kBlock];
     for (uint64_t From = 0; From < Count && !Stop.Raised(); From += kBlock) {
       const uint64_t To = std::min<uint64_t>(Count, From + kBlock);

@@ -33,7 +33,8 @@ double TLargestWalker::MostGrowth(int64_t X) {
 namespace {
 
 // Starts from I = Begin on, the offsets taken from From.
-size_t StartsOneByOne(const TSigmaCell* Cells, int64_t Lo, uint64_t From, uint64_t Begin, uint64_t To, uint32_t* Out) {
+size_t StartsOneByOne(const TSigmaCell* Cells, int64_t Lo, uint64_t From, uint64_t Begin, uint64_t To,
+                      uint32_t* Out) {
   size_t N = 0;
   for (uint64_t I = Begin; I < To; ++I) {
     Out[N] = static_cast<uint32_t>(I - From);
@@ -45,7 +46,8 @@ size_t StartsOneByOne(const TSigmaCell* Cells, int64_t Lo, uint64_t From, uint64
 
 #ifdef LARGEST_WALK_LANES
 // Whether D divides each lane's M, as D.Divides does.
-__attribute__((target("avx512f,avx512dq"))) inline __mmask8 DividedBy(__m512i M, const arith::TTrialDivisor<uint64_t>& D) {
+__attribute__((target("avx512f,avx512dq"))) inline __mmask8 DividedBy(__m512i M,
+                                                                      const arith::TTrialDivisor<uint64_t>& D) {
   return _mm512_cmple_epu64_mask(_mm512_mullo_epi64(M, _mm512_set1_epi64(static_cast<int64_t>(D.Inverse))),
                                  _mm512_set1_epi64(static_cast<int64_t>(D.Limit)));
 }
@@ -63,7 +65,8 @@ __attribute__((target("avx512f,avx512dq,avx512vl"))) size_t StartsByLanes(const 
   size_t N = 0;
   uint64_t I = From;
   for (; To - I >= 8; I += 8) {
-    const __m512i M = _mm512_permutex2var_epi64(_mm512_loadu_si512(Cells + I), Sigmas, _mm512_loadu_si512(Cells + I + 4));
+    const __m512i M =
+        _mm512_permutex2var_epi64(_mm512_loadu_si512(Cells + I), Sigmas, _mm512_loadu_si512(Cells + I + 4));
     const __m512i P = _mm512_add_epi64(_mm512_set1_epi64(static_cast<int64_t>(static_cast<uint64_t>(Lo) + I)), Lanes);
     const __mmask8 Even = _mm512_testn_epi64_mask(M, _mm512_set1_epi64(1));
     const __mmask8 Fours = _mm512_testn_epi64_mask(M, _mm512_set1_epi64(3));
