@@ -178,8 +178,8 @@ TEST(ByLargest, AStoppedSearchResumedAtItsCoveredPrefixGivesTheWholeSearch) {
 }
 
 // A scan walks only the start values Starts lists: every one that Walks,
-// in order, for runs of every length from every place, near 1 (the perfect
-// numbers, s(n) = 6) and far up.
+// in order, for runs of every length from every place, near 1 (where the
+// perfect numbers 6, 28 and 496 lie) and far up.
 TEST(ByLargest, StartsListsExactlyTheStartValuesThatWalk) {
   for (const int64_t Lo : {int64_t{1}, int64_t{999999999000}}) {
     TSigmaSieve Sieve;
