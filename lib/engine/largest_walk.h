@@ -38,10 +38,12 @@ public:
     const bool AtOnce = ((U & 1) == 0 && kThree.Divides(U)) | ((U & 3) == 0 && (kFive.Divides(U) | kSeven.Divides(U)));
     return (M == P) | ((M > P) & !AtOnce);
   }
-  // The divisors Walks tries, for the lanes that take its place.
-  static constexpr auto kThree = arith::TTrialDivisor<uint64_t>::Of(3);
-  static constexpr auto kFive = arith::TTrialDivisor<uint64_t>::Of(5);
-  static constexpr auto kSeven = arith::TTrialDivisor<uint64_t>::Of(7);
+  // The divisors Walks tries, for the lanes that take its place: the first
+  // three of the shared table.
+  static constexpr const arith::TTrialDivisor<uint64_t>& kThree = arith::kSmallOddDivisors.Divisors[0];
+  static constexpr const arith::TTrialDivisor<uint64_t>& kFive = arith::kSmallOddDivisors.Divisors[1];
+  static constexpr const arith::TTrialDivisor<uint64_t>& kSeven = arith::kSmallOddDivisors.Divisors[2];
+  static_assert(kThree.Prime == 3 && kFive.Prime == 5 && kSeven.Prime == 7);
   // The offsets I - From of the start values First() + I that Walks, for I
   // in From..To - 1 of the filled Sums (To - From < 2^31), in order,
   // written to Out; says how many. A test and a branch each had cost a
